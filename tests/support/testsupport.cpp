@@ -1,0 +1,163 @@
+#include "testsupport.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qltest.XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Make everything writable and listable again so that removal cannot fail on modes.
+    for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            ::chmod(it->path().c_str(), 0700);
+    }
+    fs::remove_all(path_, ec);
+}
+
+bool makeDirs(const std::string& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    return !ec;
+}
+
+bool writeFile(const std::string& path, const std::string& content) {
+    auto parent = fs::path(path).parent_path();
+    if (!parent.empty())
+        makeDirs(parent.string());
+    std::ofstream f(path, std::ios::binary);
+    f << content;
+    return bool(f);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string binary(const std::string& name) { return std::string(BIN_DIR) + "/" + name; }
+
+RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
+    RunResult result;
+    int inPipe[2], outPipe[2], errPipe[2];
+    if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
+        return result;
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    if (!options.inherit) {
+        for (auto& e : options.env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(inPipe[0], 0);
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
+            _exit(126);
+        if (options.inherit) {
+            for (auto& e : options.env)
+                putenv(const_cast<char*>(e.c_str()));
+            execv(args[0], args.data());
+        } else {
+            execve(args[0], args.data(), envp.data());
+        }
+        _exit(127);
+    }
+    close(inPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    // Feed the input and drain both outputs without blocking on either.
+    size_t written = 0;
+    int inFd = inPipe[1];
+    if (options.input.empty()) {
+        close(inFd);
+        inFd = -1;
+    } else {
+        fcntl(inFd, F_SETFL, O_NONBLOCK);
+    }
+    signal(SIGPIPE, SIG_IGN);
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    bool killed = false;
+    int open = 2;
+    char buf[65536];
+    while (open > 0 || inFd >= 0) {
+        struct pollfd p[3];
+        int n = 0;
+        if (outPipe[0] >= 0) p[n++] = {outPipe[0], POLLIN, 0};
+        if (errPipe[0] >= 0) p[n++] = {errPipe[0], POLLIN, 0};
+        if (inFd >= 0) p[n++] = {inFd, POLLOUT, 0};
+        int r = poll(p, n, 200);
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (!killed && now.tv_sec - start.tv_sec >= options.timeoutSeconds) {
+            kill(pid, SIGKILL);
+            killed = true;
+        }
+        if (r <= 0)
+            continue;
+        for (int i = 0; i < n; ++i) {
+            if (!p[i].revents)
+                continue;
+            if (p[i].fd == inFd) {
+                ssize_t w = write(inFd, options.input.data() + written, options.input.size() - written);
+                if (w > 0)
+                    written += size_t(w);
+                if (w < 0 || written == options.input.size()) {
+                    close(inFd);
+                    inFd = -1;
+                }
+                continue;
+            }
+            ssize_t got = read(p[i].fd, buf, sizeof buf);
+            if (got > 0) {
+                (p[i].fd == outPipe[0] ? result.out : result.err).append(buf, size_t(got));
+            } else {
+                close(p[i].fd);
+                if (p[i].fd == outPipe[0]) outPipe[0] = -1; else errPipe[0] = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.status = 128 + WTERMSIG(status);
+    return result;
+}
+
+}  // namespace testsupport

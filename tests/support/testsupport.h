@@ -1,0 +1,52 @@
+// Helpers shared by the tests: a temporary directory that removes itself, file
+// creation, and running a program with a controlled environment.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    // path() + "/" + rel
+    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+private:
+    std::string path_;
+};
+
+// Writes `content` to `path`, creating parent directories; returns false on failure.
+bool writeFile(const std::string& path, const std::string& content);
+// Reads a whole file; empty when it cannot be read.
+std::string readFile(const std::string& path);
+// mkdir -p; returns false on failure.
+bool makeDirs(const std::string& path);
+
+struct RunResult {
+    std::string out;      // standard output
+    std::string err;      // standard error
+    int status = -1;      // exit code, or 128 + signal number when killed by a signal
+};
+
+struct RunOptions {
+    // Environment of the child: exactly these entries (nothing inherited) unless inherit is set.
+    std::vector<std::string> env;
+    bool inherit = false;
+    std::string cwd;      // working directory of the child; empty: unchanged
+    std::string input;    // written to the child's standard input, then closed
+    int timeoutSeconds = 120;  // the child is killed after this; status 128 + SIGKILL
+};
+
+// Runs argv[0] (a path) with its arguments and collects its output and exit status.
+RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// Path of a built program: BIN_DIR + "/" + name.
+std::string binary(const std::string& name);
+
+}  // namespace testsupport

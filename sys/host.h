@@ -1,0 +1,35 @@
+// C runtime and system extras the suite expects of its platform, provided on the
+// host: country settings, the command processor, the heap check, the host form of
+// OS/2 paths and message output where no desktop exists.
+#pragma once
+
+#include <string>
+
+namespace host {
+
+// Date order of the current country: 0 month-day-year, 1 day-month-year, 2 year-month-day.
+// From DATEFMT when it holds one of those digits, else the locale's LC_TIME. Read anew per call.
+int countryDateOrder();
+// Clock of the current country: 0 12-hour, 1 24-hour. From TIMEFMT, else LC_TIME.
+int countryClock();
+
+// Runs `line` with the command processor ($COMSPEC, default /bin/sh) as
+// `$COMSPEC -c line`, waits for it, and returns its exit status (-1 when it could not be started).
+int runCommand(const char* line);
+
+// Heap consistency: 0 OK, 1 empty (nothing allocated yet), 2 corrupt.
+enum HeapState { HEAP_OK = 0, HEAP_EMPTY = 1, HEAP_BAD = 2 };
+HeapState heapCheck();
+
+// Shows a message with a title where a desktop message box exists; on this host
+// it is written to standard error as "title: text".
+void messageBox(const char* title, const char* text);
+
+// The host path that an OS/2 path names (drive mapped, "." and ".." resolved inside
+// the drive, components resolved ignoring case as on OS/2). false for an unmapped or
+// not-ready drive.
+bool hostPath(const char* os2Path, std::string& out);
+// The host directory of a drive letter ("" when unmapped); "/" for the host root.
+std::string driveRoot(char letter);
+
+}  // namespace host

@@ -1,0 +1,54 @@
+// The listing engine under DosFindFirst, open to the library's tree walk: one
+// directory's entries in OS/2 listing order, with each entry's status fetched only
+// when first asked for (one fstatat on the directory's descriptor) and then kept.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "os2.h"
+
+namespace host {
+
+// What a level-1 record says of an entry, besides its name.
+struct EntryStatus {
+    FILESIZE size = 0;    // bytes (a link: the link's own size)
+    USHORT fdate = 0;     // last write, packed FDATE (local time, 1980..2107 clamped)
+    USHORT ftime = 0;     // last write, packed FTIME
+    ULONG attributes = 0; // FILE_* bits as the host mapping gives them
+};
+
+// One directory's listing. Reusable: open() again after close() keeps the buffers,
+// so a walker can hold one per depth and allocate nothing per directory.
+class DirListing {
+public:
+    DirListing();
+    ~DirListing();
+    DirListing(const DirListing&) = delete;
+    DirListing& operator=(const DirListing&) = delete;
+
+    // Lists the directory named by an OS/2 path (drive letter optional, either
+    // separator, case ignored as on OS/2). When `parent` is the open listing of the
+    // directory that holds it and `name` its entry name, the directory is opened
+    // relative to the parent's descriptor. NO_ERROR or an OS/2 error code.
+    APIRET open(const char* os2Dir);
+    APIRET openChild(DirListing& parent, const char* name, const char* os2Dir);
+    void close();
+    bool isOpen() const;
+
+    // Entries, "." and ".." first except in a drive root, then sorted by name
+    // (ASCII case folded, then bytes). Names holding a backslash are left out.
+    int count() const;
+    const char* name(int i) const;
+    // From the directory entry's type where the file system gives it (no status call);
+    // a link is never a directory.
+    bool isDirectory(int i);
+    // Size, packed date and time and attributes, fetched on first call.
+    const EntryStatus& status(int i);
+
+private:
+    struct Impl;
+    Impl* impl;
+};
+
+}  // namespace host

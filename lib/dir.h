@@ -1,0 +1,199 @@
+// Module dir: paths and wildcard patterns (dir.cpp), directory entries and
+// listings (direntry.cpp) and the tree walk (walker.cpp).
+//
+// Paths inside the library are absolute and canonical: drive letter, ":",
+// separator, path ('C:\' for a root, 'C:\OS2\DLL' below it). The separator is the
+// first character of the PATHSEP environment variable, a backslash when it is
+// unset or empty; it is read anew on every use.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "cstring.h"
+#include "regexp.h"
+
+class Date;
+class Time;
+class Directory;
+namespace host {
+class DirListing;
+}
+
+// ---------------------------------------------------------------------------
+// Paths and wildcard patterns
+
+// The separator text: the value of PATHSEP, or "\" when it is unset or empty.
+// Its first character is the separator character. Never null.
+const char* pathSep();
+// The letter of the current default drive ('C' when nothing else contains the
+// working directory). Never fails.
+char currentDrive();
+// The canonical current directory of `drive` (a letter in either case; 0 = the
+// current drive): letter + ":" + separator + path. "" for a drive that has no
+// current directory (not mapped, not ready). Holds host paths of any length.
+String currentDir(char drive);
+// Copy of `path` with every "\" and "/" replaced by the separator character.
+String normalizeSeparators(const String& path);
+// `dir` and `name` joined by exactly one separator, normalised: 'C:\' + 'foo' is
+// 'C:\foo', 'C:\WORK' + '\foo' is 'C:\WORK\foo', 'C:\WORK' + "" is 'C:\WORK\'.
+String joinPath(const String& dir, const String& name);
+// Sets the current directory of the path's drive (the current drive when it has
+// none) to `path`; a trailing separator is dropped except for a root. 1 on
+// success, 0 when it is no directory or the drive does not exist.
+int changeDir(const String& path);
+// 1 if `path` names an existing directory, whose canonical form is then stored in
+// `canonical`; else 0 and `canonical` is untouched. The drive's current directory
+// is the same afterwards.
+int dirExists(const String& path, String& canonical);
+// Canonical form of a directory path; the drive's current directory when `path` is
+// no existing directory; "" when the drive has no current directory. The drive's
+// current directory is the same afterwards.
+String fullPath(const String& path);
+// The anchored, case-insensitive expression for a file-name pattern: "*" any run
+// of characters but "\", "/" and ":", "?" any one character, "[...]" sets, ']+N'
+// one to N of the set, ']+N-M' M to N of it. A pattern that gives an invalid
+// expression matches nothing.
+RegExp wildcardToRegex(const String& pattern);
+
+// ---------------------------------------------------------------------------
+// Directory entries and listings
+
+// A listed directory entry. Sizes are 64-bit. An entry that comes from a listing
+// (the walk, Directory::read) fetches its size, date, time and attributes from
+// that listing only when one of them is first asked for, and then keeps them;
+// its name and whether it is a directory are known without that.
+class DirEntry {
+public:
+    // Empty entry: empty name, all fields 0, no owner.
+    DirEntry();
+    // Entry as listed, with its status given.
+    DirEntry(Directory* owner, const String& name, unsigned short date, unsigned short time,
+             long long size, unsigned long attributes);
+    // Entry `index` of an open listing; its status is read from the listing on first
+    // use, so the listing must stay open as long as the entry asks for it.
+    DirEntry(Directory* owner, host::DirListing* listing, int index);
+    // A copy owns its own copies of the date and time and no longer depends on the
+    // source's listing (the status is fetched first if it was not yet).
+    DirEntry(const DirEntry& other);
+    DirEntry(DirEntry&& other) noexcept;
+    DirEntry& operator=(const DirEntry& other);
+    DirEntry& operator=(DirEntry&& other) noexcept;
+    virtual ~DirEntry();
+
+    // The entry's name as listed (no directory part).
+    const String& name() const { return entryName; }
+    // Size in bytes (64-bit; a directory's or link's own size as the listing gives it).
+    long long size() const;
+    // OS/2 attribute bits (0x01 read-only, 0x02 hidden, 0x04 system, 0x10 directory).
+    unsigned long attributes() const;
+    // 1 when the entry is a directory (bit 0x10), else 0. Needs no status.
+    int isDirectory() const;
+    // 1 when attribute bit 0x01 is set, else 0.
+    int isReadOnly() const;
+    // The owner's current path and the name with one separator between them,
+    // normalised ('C:\a.c', 'C:\WORK\a.c'); just the name when there is no owner.
+    String fullName() const;
+    // The last-write date, built on first call as Date(day, month, 1980 + years) from
+    // the packed date and kept: later calls return the same object.
+    Date& date() const;
+    // The last-write time, built on first call as Time(hours, minutes, 2 x seconds
+    // field) from the packed time and kept.
+    Time& time() const;
+    // The packed last-write date and time (OS/2 FDATE / FTIME layout).
+    unsigned short packedDate() const;
+    unsigned short packedTime() const;
+    // 1 once the size, date, time and attributes are known (given or fetched), else 0.
+    int hasStatus() const { return listing == nullptr; }
+
+private:
+    void fetchStatus() const;
+    void release();
+
+    String entryName;
+    mutable long long entrySize = 0;
+    mutable unsigned short entryDate = 0;
+    mutable unsigned short entryTime = 0;
+    mutable unsigned long entryAttributes = 0;
+    Directory* owner = nullptr;                // not owned
+    mutable Date* cachedDate = nullptr;        // owned, built on first date()
+    mutable Time* cachedTime = nullptr;        // owned, built on first time()
+    mutable host::DirListing* listing = nullptr;  // status source until fetched; not owned
+    int listIndex = 0;
+    int directoryFlag = 0;                     // known from the listing without status
+};
+
+// A directory path and the entries of it that matched the patterns read so far.
+// It owns its entries (and the listings they fetch their status from).
+class Directory {
+public:
+    // The path is `path`, or currentDir(0) when `path` is null, replaced by its
+    // fullPath; no entries.
+    explicit Directory(const char* path);
+    Directory(const Directory&) = delete;
+    Directory& operator=(const Directory&) = delete;
+    virtual ~Directory();
+
+    // Appends the entries whose names match the wildcard `pattern`, in listing order
+    // ("." and ".." first; in a drive root, whose listing has neither, they are added
+    // when the pattern matches them). Every entry of the directory is seen. Returns
+    // the number of entries held (earlier reads included); an empty path or a
+    // directory that cannot be listed adds nothing.
+    int read(const char* pattern);
+    // Number of entries held.
+    int count() const { return int(entries.size()); }
+    // Entry i, 0 <= i < count().
+    DirEntry& entry(int i) { return entries[size_t(i)]; }
+    // The path (during a walk: the directory being listed).
+    String& path() { return dirPath; }
+
+protected:
+    String dirPath;
+
+private:
+    std::vector<DirEntry> entries;
+    std::vector<std::unique_ptr<host::DirListing>> listings;
+};
+
+// A directory found by matching the components of `rest` (each followed by the
+// separator, 's*\src\') as wildcard patterns below the existing directory `base`,
+// the first match in listing order whose remaining components also resolve;
+// `base` itself when `rest` holds no separator; "" when nothing matches.
+String resolveWildDir(const String& base, const String& rest);
+// Splits a path/filespec typed by a user into an absolute directory and a name
+// pattern: 1 with both set ('*.c' in C:\WORK gives 'C:\WORK' and '*.c'; an existing
+// directory gives itself and "*"; wildcard directory components are resolved),
+// else 0 (no such directory or drive, or a pattern of "." or ".."). `dir` and
+// `pattern` keep what was worked out also when the answer is 0.
+int splitSpec(const String& spec, String& dir, String& pattern);
+
+// The tree walk. Derive from it and override the hooks; run() walks depth first,
+// pre-order, and calls visit() for every entry whose name matches the pattern.
+class DirWalker : public Directory {
+public:
+    // As Directory(path); the tools pass null.
+    explicit DirWalker(const char* path);
+    virtual ~DirWalker();
+
+    // Walks the tree selected by `spec` (splitSpec) to `depth` levels (1 = the start
+    // directory only, 2 one level below it, 0 or below: the whole tree). 0 when the
+    // spec is unusable (no hook is called) or a visit asked to stop, else 1. After
+    // it, path() holds the start directory.
+    int run(const char* spec, int depth);
+
+    // Called for each matching entry; the entry and the walker's path are valid only
+    // during the call. Return 0 to stop the whole walk. Default: 1.
+    virtual int visit(DirEntry& entry);
+    // Called with the walker's path before a directory is listed. Default: nothing.
+    virtual void enterDirectory(String& path);
+    // Called with the walker's path once a directory and everything below it are done,
+    // also for a directory that could not be listed. The result is not used. Default: 1.
+    virtual int leaveDirectory(String& path);
+
+private:
+    int walkDirectory(int depth, const char* childName);
+
+    RegExp expression;
+    int level = 0;
+    std::vector<std::unique_ptr<host::DirListing>> levelListings;  // one per depth, reused
+};

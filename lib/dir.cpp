@@ -1,0 +1,225 @@
+// Paths and wildcard patterns: the separator, current drives and directories in
+// canonical form, joining and normalising, directory tests, and the translation
+// of file-name patterns into anchored case-insensitive expressions.
+//
+// The operations that test or canonicalise a directory (dirExists, fullPath) set
+// the current directory of the drive concerned and set it back before they
+// return. What they set back is the directory exactly as the system reported it
+// (with a backslash after the drive), not its canonical text, so that a separator
+// chosen through PATHSEP can never restore a different directory.
+#include "dir.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "os2.h"
+
+namespace {
+
+char sepChar() { return pathSep()[0]; }
+
+char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+// The drive letter a path names ("X:..." gives X upper-cased), else the current drive's.
+char driveOf(const String& path) {
+    if (path.length() >= 2 && path[2] == ':') return upperAscii(path[1]);
+    return currentDrive();
+}
+
+// The current directory of drive `letter` as the system answers it (below the
+// root, without drive and leading separator), however long. false when the drive
+// has none.
+bool queryCurrentDir(char letter, std::string& out) {
+    if (letter < 'A' || letter > 'Z') return false;
+    ULONG disk = ULONG(letter - 'A' + 1);
+    std::string buf(CCHMAXPATH, '\0');
+    for (;;) {
+        ULONG len = ULONG(buf.size());
+        APIRET rc = DosQueryCurrentDir(disk, reinterpret_cast<PBYTE>(buf.data()), &len);
+        if (rc == ERROR_BUFFER_OVERFLOW && len > buf.size()) {
+            buf.assign(len, '\0');
+            continue;
+        }
+        if (rc != NO_ERROR) return false;
+        out.assign(buf.c_str());
+        return true;
+    }
+}
+
+// Sets drive `letter` back to a directory queryCurrentDir reported.
+void restoreCurrentDir(char letter, const std::string& raw) {
+    std::string path;
+    path.reserve(raw.size() + 3);
+    path += letter;
+    path += ":\\";
+    path += raw;
+    DosSetCurrentDir(path.c_str());
+}
+
+}  // namespace
+
+const char* pathSep() {
+    const char* sep = std::getenv("PATHSEP");
+    // An empty value would make the terminating zero the separator and cut every
+    // path at its first separator; it counts as unset.
+    return (sep && *sep) ? sep : "\\";
+}
+
+char currentDrive() {
+    ULONG disk = 0, map = 0;
+    if (DosQueryCurrentDisk(&disk, &map) != NO_ERROR || disk < 1 || disk > 26) return 'C';
+    return char('A' + disk - 1);
+}
+
+String currentDir(char drive) {
+    char letter = drive ? upperAscii(drive) : currentDrive();
+    std::string raw;
+    if (!queryCurrentDir(letter, raw)) return String();
+    const char* sep = pathSep();
+    std::string text;
+    text.reserve(raw.size() + std::strlen(sep) + 2);
+    text += letter;
+    text += ':';
+    text += sep;
+    text += raw;
+    return normalizeSeparators(String(text.c_str()));
+}
+
+String normalizeSeparators(const String& path) {
+    String result(path);
+    char sep = sepChar();
+    for (int i = 1; i <= result.length(); ++i) {
+        if (result[i] == '\\' || result[i] == '/') result[i] = sep;
+    }
+    return result;
+}
+
+String joinPath(const String& dir, const String& name) {
+    const char* sep = pathSep();
+    const char* rest = name.text();
+    int restLen = name.length();
+    // Either slash becomes the separator, so either counts as one here: the result
+    // never holds two separators in a row at the join.
+    auto isSep = [sep](char c) { return c == sep[0] || c == '\\' || c == '/'; };
+    if (restLen > 0 && isSep(rest[0])) {
+        ++rest;
+        --restLen;
+    }
+    // The one comparison that uses the whole separator text.
+    bool endsInSep = dir.length() > 0 && sep[1] == '\0' && isSep(dir[dir.length()]);
+    int sepLen = endsInSep ? 0 : int(std::strlen(sep));
+    String result(' ', dir.length() + sepLen + restLen);
+    if (result.length() == 0) return result;
+    char* out = &result[1];
+    std::memcpy(out, dir.text(), size_t(dir.length()));
+    std::memcpy(out + dir.length(), sep, size_t(sepLen));
+    std::memcpy(out + dir.length() + sepLen, rest, size_t(restLen));
+    char sepc = sep[0];
+    for (int i = 0; i < result.length(); ++i) {
+        if (out[i] == '\\' || out[i] == '/') out[i] = sepc;
+    }
+    return result;
+}
+
+int changeDir(const String& path) {
+    String drivePart, dirPart;
+    if (path.length() >= 2 && path[2] == ':') {
+        drivePart = path(1, 2);
+        dirPart = path(3, path.length());
+    } else {
+        drivePart = String(currentDrive(), 1) + ":";
+        dirPart = path;
+    }
+    const char* sep = pathSep();
+    if (dirPart.length() > 0 && dirPart[dirPart.length()] == sep[0] && dirPart != sep) {
+        dirPart = dirPart(1, dirPart.length() - 1);
+    }
+    String target = drivePart + dirPart;
+    return DosSetCurrentDir(target.text()) == NO_ERROR ? 1 : 0;
+}
+
+int dirExists(const String& path, String& canonical) {
+    char letter = driveOf(path);
+    std::string saved;
+    bool haveSaved = queryCurrentDir(letter, saved);
+    if (!changeDir(path)) return 0;
+    canonical = currentDir(letter);
+    if (haveSaved) restoreCurrentDir(letter, saved);
+    return 1;
+}
+
+String fullPath(const String& path) {
+    char letter = driveOf(path);
+    std::string saved;
+    if (!queryCurrentDir(letter, saved)) return String();
+    DosSetCurrentDir(path.text());
+    String result = currentDir(letter);
+    restoreCurrentDir(letter, saved);
+    return normalizeSeparators(result);
+}
+
+// The wildcard grammar, read left to right:
+//   *        any run of characters other than "\", "/" and ":"   [^\/:]*
+//   ?        any one character                                    .
+//   . $      the character itself                                 \.  \$
+//   ]+A      after a set, one to A of it                          \{1,A\}
+//   ]+A-B    after a set, B to A of it                            \{B,A\}
+//   ]+       after a set not followed by a digit: exactly one     \{1\}
+//   +        anywhere else: a plus sign                           \+
+//   other    the character itself, so "[", "]", "-" and "^" build sets
+// The expression is anchored at both ends ("^" ... "$") and compiled
+// case-insensitively. The numbers are copied as written; the expression
+// compiler rejects counts it cannot hold, and such a pattern matches nothing.
+RegExp wildcardToRegex(const String& pattern) {
+    const char* p = pattern.text();
+    std::string re;
+    re.reserve(size_t(pattern.length()) * 2 + 8);
+    re += '^';
+    char previous = '\0';
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    while (*p) {
+        char c = *p++;
+        switch (c) {
+        case '*':
+            re += "[^\\/:]*";
+            break;
+        case '?':
+            re += '.';
+            break;
+        case '.':
+        case '$':
+            re += '\\';
+            re += c;
+            break;
+        case '+':
+            if (previous == ']' && isDigit(*p)) {
+                const char* a = p;
+                while (isDigit(*p)) ++p;
+                std::string first = "1", second(a, size_t(p - a));
+                if (*p == '-' && isDigit(p[1])) {
+                    const char* b = ++p;
+                    while (isDigit(*p)) ++p;
+                    first.assign(b, size_t(p - b));
+                }
+                re += "\\{";
+                re += first;
+                re += ',';
+                re += second;
+                re += "\\}";
+                c = p[-1];
+            } else if (previous == ']') {
+                re += "\\{1\\}";
+            } else {
+                re += "\\+";
+            }
+            break;
+        default:
+            re += c;
+            break;
+        }
+        previous = c;
+    }
+    re += '$';
+    return RegExp(re.c_str(), 1);
+}

@@ -1,0 +1,292 @@
+// Directory entries, directories with their matching entries, and the two
+// helpers that turn a typed path/filespec into a directory and a pattern.
+//
+// An entry read from a listing keeps a pointer to that listing and its index in
+// it until its size, date, time or attributes are first asked for; then it
+// fetches them (one status call in the listing) and forgets the listing. Its name
+// and whether it is a directory come with the listing itself. A Directory keeps
+// every listing whose entries it holds open for as long as it lives, so that its
+// entries can still fetch their status.
+#include <cstring>
+#include <utility>
+
+#include "clocktime.h"
+#include "date.h"
+#include "dir.h"
+#include "hostdir.h"
+#include "os2.h"
+
+// ---------------------------------------------------------------------------
+// DirEntry
+
+DirEntry::DirEntry() = default;
+
+DirEntry::DirEntry(Directory* owner_, const String& name, unsigned short date, unsigned short time,
+                   long long size, unsigned long attributes)
+    : entryName(name), entrySize(size), entryDate(date), entryTime(time),
+      entryAttributes(attributes), owner(owner_),
+      directoryFlag((attributes & FILE_DIRECTORY) ? 1 : 0) {}
+
+DirEntry::DirEntry(Directory* owner_, host::DirListing* listing_, int index)
+    : entryName(listing_->name(index)), owner(owner_), listing(listing_), listIndex(index),
+      directoryFlag(listing_->isDirectory(index) ? 1 : 0) {}
+
+DirEntry::DirEntry(const DirEntry& other) : DirEntry() { *this = other; }
+
+DirEntry::DirEntry(DirEntry&& other) noexcept : DirEntry() { *this = std::move(other); }
+
+DirEntry& DirEntry::operator=(const DirEntry& other) {
+    if (this == &other) return *this;
+    other.fetchStatus();
+    release();
+    entryName = other.entryName;
+    entrySize = other.entrySize;
+    entryDate = other.entryDate;
+    entryTime = other.entryTime;
+    entryAttributes = other.entryAttributes;
+    owner = other.owner;
+    listing = nullptr;
+    listIndex = 0;
+    directoryFlag = other.directoryFlag;
+    if (other.cachedDate) cachedDate = new Date(*other.cachedDate);
+    if (other.cachedTime) cachedTime = new Time(*other.cachedTime);
+    return *this;
+}
+
+DirEntry& DirEntry::operator=(DirEntry&& other) noexcept {
+    if (this == &other) return *this;
+    release();
+    // String has no move: the name is copied, everything else is taken over.
+    entryName = other.entryName;
+    entrySize = other.entrySize;
+    entryDate = other.entryDate;
+    entryTime = other.entryTime;
+    entryAttributes = other.entryAttributes;
+    owner = other.owner;
+    listing = other.listing;
+    listIndex = other.listIndex;
+    directoryFlag = other.directoryFlag;
+    cachedDate = other.cachedDate;
+    cachedTime = other.cachedTime;
+    other.cachedDate = nullptr;
+    other.cachedTime = nullptr;
+    return *this;
+}
+
+DirEntry::~DirEntry() { release(); }
+
+void DirEntry::release() {
+    delete cachedDate;
+    delete cachedTime;
+    cachedDate = nullptr;
+    cachedTime = nullptr;
+}
+
+void DirEntry::fetchStatus() const {
+    if (!listing) return;
+    const host::EntryStatus& st = listing->status(listIndex);
+    entrySize = static_cast<long long>(st.size);
+    entryDate = st.fdate;
+    entryTime = st.ftime;
+    entryAttributes = st.attributes;
+    listing = nullptr;
+}
+
+long long DirEntry::size() const {
+    fetchStatus();
+    return entrySize;
+}
+
+unsigned long DirEntry::attributes() const {
+    fetchStatus();
+    return entryAttributes;
+}
+
+int DirEntry::isDirectory() const {
+    if (listing) return directoryFlag;
+    return (entryAttributes & FILE_DIRECTORY) ? 1 : 0;
+}
+
+int DirEntry::isReadOnly() const { return (attributes() & FILE_READONLY) ? 1 : 0; }
+
+unsigned short DirEntry::packedDate() const {
+    fetchStatus();
+    return entryDate;
+}
+
+unsigned short DirEntry::packedTime() const {
+    fetchStatus();
+    return entryTime;
+}
+
+String DirEntry::fullName() const {
+    if (!owner) return entryName;
+    const String& dir = owner->path();
+    const char* sep = pathSep();
+    bool endsInSep = dir.length() > 0 && dir[dir.length()] == sep[0];
+    int sepLen = endsInSep ? 0 : int(std::strlen(sep));
+    // One allocation: the result is laid out in place and normalised there.
+    String result(' ', dir.length() + sepLen + entryName.length());
+    if (result.length() == 0) return result;
+    char* out = &result[1];
+    std::memcpy(out, dir.text(), size_t(dir.length()));
+    std::memcpy(out + dir.length(), sep, size_t(sepLen));
+    std::memcpy(out + dir.length() + sepLen, entryName.text(), size_t(entryName.length()));
+    char sepc = sep[0];
+    for (int i = 0; i < result.length(); ++i) {
+        if (out[i] == '\\' || out[i] == '/') out[i] = sepc;
+    }
+    return result;
+}
+
+Date& DirEntry::date() const {
+    if (!cachedDate) {
+        unsigned d = packedDate();
+        cachedDate = new Date(int(d & 0x1F), int((d >> 5) & 0x0F), 1980 + int(d >> 9));
+    }
+    return *cachedDate;
+}
+
+Time& DirEntry::time() const {
+    if (!cachedTime) {
+        unsigned t = packedTime();
+        cachedTime = new Time(std::uint16_t(t >> 11), std::uint16_t((t >> 5) & 0x3F),
+                              std::uint16_t(2 * (t & 0x1F)));
+    }
+    return *cachedTime;
+}
+
+// ---------------------------------------------------------------------------
+// Directory
+
+Directory::Directory(const char* path) {
+    dirPath = path ? String(path) : currentDir(0);
+    dirPath = fullPath(dirPath);
+}
+
+Directory::~Directory() {
+    // Entries go before the listings they may still read from.
+    entries.clear();
+    listings.clear();
+}
+
+namespace {
+
+bool isDotName(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+}  // namespace
+
+int Directory::read(const char* pattern) {
+    RegExp expression = wildcardToRegex(String(pattern));
+    if (dirPath.length() == 0) return count();
+    auto listing = std::make_unique<host::DirListing>();
+    if (listing->open(dirPath.text()) != NO_ERROR) return count();
+    int n = listing->count();
+    if (n == 0 || std::strcmp(listing->name(0), ".") != 0) {
+        // A drive root lists neither "." nor "..": they stand for the root itself
+        // and take its own status, so they are directories like everywhere else.
+        FILESTATUS3 fs{};
+        unsigned short date = 0, time = 0;
+        long long size = 0;
+        unsigned long attributes = FILE_DIRECTORY;
+        if (DosQueryPathInfo(dirPath.text(), FIL_STANDARD, &fs, sizeof fs) == NO_ERROR) {
+            date = packedDate(fs.fdateLastWrite);
+            time = packedTime(fs.ftimeLastWrite);
+            size = static_cast<long long>(fs.cbFile);
+            attributes = fs.attrFile | FILE_DIRECTORY;
+        }
+        for (const char* dot : {".", ".."}) {
+            if (!expression.match(dot)) continue;
+            entries.emplace_back(this, String(dot), date, time, size, attributes);
+        }
+    }
+    bool used = false;
+    for (int i = 0; i < n; ++i) {
+        if (expression.match(listing->name(i))) {
+            entries.emplace_back(this, listing.get(), i);
+            used = true;
+        }
+    }
+    if (used) {
+        listings.push_back(std::move(listing));
+    }
+    return count();
+}
+
+// ---------------------------------------------------------------------------
+// Resolving typed paths
+
+String resolveWildDir(const String& base, const String& rest) {
+    const char* sep = pathSep();
+    int at = rest.find(sep);
+    if (rest.length() == 0 || at == 0) return base;
+    String head = rest(1, at - 1);
+    String tail = rest(at + int(std::strlen(sep)), rest.length());
+    Directory dir(base.text());
+    dir.read(head.text());
+    for (int i = 0; i < dir.count(); ++i) {
+        DirEntry& e = dir.entry(i);
+        if (!e.isDirectory() || isDotName(e.name().text())) continue;
+        String found = resolveWildDir(joinPath(base, e.name()), tail);
+        if (found.length() > 0) return found;
+    }
+    return String();
+}
+
+// splitSpec, step by step:
+//   1. The spec's separators are normalised.
+//   2. "X:" in front names the drive; otherwise it is the current drive.
+//   3. A spec that does not begin with the separator is taken relative to the
+//      drive's current directory.
+//   4. At its last separator it splits into a directory and a name pattern.
+//   5. A spec that is itself an existing directory gives that directory and "*".
+//   6. Otherwise the directory part must exist, or resolve through wildcard
+//      components below the drive's root.
+//   7. A pattern of "." or ".." is refused.
+// A drive without a current directory (unmapped, not ready) is refused at once:
+// a relative spec would otherwise be taken from the current drive's root.
+int splitSpec(const String& specIn, String& dir, String& pattern) {
+    dir = "";
+    pattern = "";
+    String spec = normalizeSeparators(specIn);
+    String drivePart;
+    if (spec.length() >= 2 && spec[2] == ':') {
+        drivePart = spec(1, 2);
+        spec = spec(3, spec.length());
+    } else {
+        drivePart = String(currentDrive(), 1) + ":";
+    }
+    char sep = pathSep()[0];
+    String driveDir = currentDir(drivePart[1]);
+    if (driveDir.length() == 0) {
+        dir = drivePart;
+        pattern = spec;
+        return 0;
+    }
+    if (spec.length() == 0 || spec[1] != sep) {
+        spec = joinPath(driveDir, spec);
+    } else {
+        spec = drivePart + spec;
+    }
+    int last = spec.rindex(sep);
+    dir = spec(1, last);
+    pattern = spec(last + 1, spec.length());
+    if (dirExists(spec, dir)) {
+        pattern = "*";
+        return 1;
+    }
+    int result = dirExists(dir, dir);
+    if (!result) {
+        String base = dir(1, 3);
+        if (base[1] >= 'a' && base[1] <= 'z') base[1] = char(base[1] - 'a' + 'A');
+        String found = resolveWildDir(base, dir(4, dir.length()));
+        if (found.length() > 0) {
+            dir = found;
+            result = 1;
+        }
+    }
+    if (pattern == ".." || pattern == ".") result = 0;
+    return result;
+}

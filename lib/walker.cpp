@@ -1,0 +1,109 @@
+// The tree walk.
+//
+// run(spec, depth) resolves the spec with splitSpec into the start directory
+// (kept in the walker's path) and a name pattern, compiles the pattern with
+// wildcardToRegex and walks from the start directory, depth first and pre-order:
+//
+//   walk(directory):
+//     enterDirectory(path)               before the directory is listed
+//     list the directory                 a failure skips the loop below
+//     for each entry, in listing order, while the continue flag is set:
+//       the name matches the pattern  -> continue = visit(entry)
+//       still going, a directory, not "." or ".."  ->
+//         --level; if level != 0: path = path + name, continue = walk(child),
+//                                  path restored; ++level
+//     close the listing
+//     leaveDirectory(path)               always, also when listing failed
+//     return the continue flag
+//
+// So a sub-directory is entered right after its own entry, whether or not its
+// name matched, and leaveDirectory of a directory follows everything below it.
+// A visit answering 0 stops every level: no further entry is visited anywhere,
+// but each directory already entered is still left. The dot entries are visited
+// when they match and never entered; a drive root lists neither.
+//
+// Depth: the level counter starts at `depth` and is decremented before each
+// descent and restored after it; the walk descends only while the decremented
+// counter is not 0. So 1 lists the start directory only, 2 adds one level, and 0
+// or less never reaches 0 on the way down: the whole tree.
+//
+// Who owns what: the walker owns one host listing per depth of the current
+// descent (levelListings[d] for depth d), opened, read and closed per directory
+// and reused for the next directory at that depth, so a walk allocates no
+// listing buffers per directory. A sub-directory is opened relative to its
+// parent's listing, which stays open while the child is walked. The entry handed
+// to visit() lives on the stack of that one call and points into the current
+// listing: its name is copied, its status is fetched from the listing only if
+// the hook asks for a size, date, time or attributes. The walk itself asks the
+// listing only for names and whether each entry is a directory, and matches the
+// listing's own name text, so a name that does not match costs no allocation
+// here. The walker's path is the directory being listed; hooks must not keep the
+// entry or change the path.
+#include <climits>
+#include <cstring>
+
+#include "dir.h"
+#include "hostdir.h"
+#include "os2.h"
+
+DirWalker::DirWalker(const char* path) : Directory(path) {}
+
+DirWalker::~DirWalker() = default;
+
+int DirWalker::visit(DirEntry&) { return 1; }
+
+void DirWalker::enterDirectory(String&) {}
+
+int DirWalker::leaveDirectory(String&) { return 1; }
+
+int DirWalker::run(const char* spec, int depth) {
+    String pattern;
+    if (!splitSpec(String(spec), dirPath, pattern)) return 0;
+    expression = wildcardToRegex(pattern);
+    // Every depth of 0 or less means the same; -1 keeps the counter far from
+    // the ends of int however deep the tree.
+    level = depth > 0 ? depth : -1;
+    return walkDirectory(0, nullptr);
+}
+
+namespace {
+
+bool isDotName(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+}  // namespace
+
+int DirWalker::walkDirectory(int depth, const char* childName) {
+    enterDirectory(dirPath);
+    int going = 1;
+    if (levelListings.size() <= size_t(depth)) {
+        levelListings.push_back(std::make_unique<host::DirListing>());
+    }
+    host::DirListing& listing = *levelListings[size_t(depth)];
+    APIRET rc = childName
+                    ? listing.openChild(*levelListings[size_t(depth) - 1], childName, dirPath.text())
+                    : listing.open(dirPath.text());
+    if (rc == NO_ERROR) {
+        int n = listing.count();
+        for (int i = 0; i < n && going; ++i) {
+            const char* name = listing.name(i);
+            if (expression.match(name)) {
+                DirEntry entry(this, &listing, i);
+                going = visit(entry);
+            }
+            if (going && listing.isDirectory(i) && !isDotName(name)) {
+                if (--level != 0) {
+                    String saved(dirPath);
+                    dirPath = joinPath(saved, String(name));
+                    going = walkDirectory(depth + 1, name);
+                    dirPath = saved;
+                }
+                ++level;
+            }
+        }
+        listing.close();
+    }
+    leaveDirectory(dirPath);
+    return going;
+}

@@ -1,0 +1,176 @@
+// Option parser.
+//
+// Grammar of an option word, as getOpt reads it. S is any current switch
+// character (SWITCHCHAR, by default "/" or "-"); the name part ends at the first
+// of the fixed delimiters "+", "-", ":" and "/", whatever SWITCHCHAR holds.
+//
+//   word     = S option { more }
+//   option   = name [ ":" text | sign ]
+//   more     = S option           after a name that ended at "/", that "/" is the S;
+//                                 after a sign, the next byte must be an S
+//   name     = { byte other than "+" "-" ":" "/" }   at most 127 bytes; matched as a
+//                                 case-insensitive prefix of exactly one table name
+//   sign     = "+" | "-"          the argument is the sign itself
+//   text     = the rest of the word, "/" included; the argument
+//
+// Arguments of the three option kinds:
+//   argNone      no ":" and no sign may follow the name
+//   argOptional  ":text" or a sign; a bare "name" leaves the argument ""
+//   argRequired  ":text" or a sign, or, at the end of its word, the next word when
+//                that word exists and does not begin with S
+// A word ending in ":" (empty text) takes the next word as the argument, whatever
+// it looks like. The options end at the first word that does not begin with S; a
+// word whose rest after a sign does not begin with S is the first operand as a whole.
+
+#include "getopt.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// Built before main like every static String of the library; its empty value
+// points at String's constant-initialised empty text, so no order problem arises.
+String optArg;
+int optErr = 0;
+
+namespace {
+
+// Where the next call resumes inside the current word; null between words.
+const char* scanPos = nullptr;
+
+// The name part of the option word being parsed: at most 127 bytes and the zero.
+constexpr int nameSize = 128;
+char nameBuf[nameSize];
+
+const char* const delimiters = "+-:/";
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+[[noreturn]] void optionError(const OptionDef* table, const char* fmt, const char* what) {
+    std::fprintf(stderr, fmt, what);
+    listOptions(table);
+    std::exit(3);
+}
+
+// The options are over, or an error was met with reporting off: the next call
+// starts afresh at argv[*argIndex].
+int stop() {
+    scanPos = nullptr;
+    return -1;
+}
+
+}  // namespace
+
+const char* switchChars() {
+    const char* env = std::getenv("SWITCHCHAR");
+    return env ? env : "/-";
+}
+
+int isSwitchChar(char c) { return c != 0 && std::strchr(switchChars(), c) != nullptr; }
+
+void listOptions(const OptionDef* table) {
+    // With SWITCHCHAR set but empty there is no switch character to show.
+    const char* sw = switchChars();
+    const char prefix[2] = {sw[0], 0};
+    std::fputs("options are:\n", stderr);
+    for (const OptionDef* row = table; row->name; ++row)
+        std::fprintf(stderr, " %s%-30s%s\n", prefix, row->synopsis ? row->synopsis : "",
+                     row->help ? row->help : "");
+}
+
+int findOption(String word, const OptionDef* table) {
+    String key = toUpper(word);
+    int n = key.length();
+    int found = -1;
+    for (int i = 0; table[i].name; ++i) {
+        const char* name = table[i].name;
+        int k = 0;
+        while (k < n && name[k] && upper(name[k]) == key[k + 1])
+            ++k;
+        if (k < n)
+            continue;  // the word is not a prefix of this name
+        if (found >= 0 && optErr)
+            optionError(table, "ambiguous option %s\n", word.text());
+        found = i;  // with reporting off the last matching row wins
+    }
+    if (found < 0 && optErr)
+        optionError(table, "invalid option %s\n", word.text());
+    return found;
+}
+
+int getOpt(int* argIndex, char** argv, const OptionDef* table) {
+    if (!scanPos || !*scanPos)
+        scanPos = argv[*argIndex];
+    if (!scanPos || !isSwitchChar(*scanPos))
+        return stop();
+
+    optArg = "";
+    const char* name = scanPos + 1;
+    size_t nameLen = std::strcspn(name, delimiters);
+    const char* delim = name + nameLen;
+
+    if (nameLen >= size_t(nameSize)) {
+        // Longer than the name buffer holds: it selects no row of any table.
+        if (optErr)
+            optionError(table, "invalid option %s\n", String(name)(1, int(nameLen)).text());
+        return stop();
+    }
+    std::memcpy(nameBuf, name, nameLen);
+    nameBuf[nameLen] = 0;
+    int row = findOption(String(nameBuf), table);
+    if (row < 0)
+        return stop();
+    const OptionDef& opt = table[row];
+
+    switch (*delim) {
+    case 0:
+        ++*argIndex;
+        [[fallthrough]];
+    case '/':
+        scanPos = delim;
+        if (opt.argType == argRequired) {
+            const char* next = argv[*argIndex];
+            if (!next || isSwitchChar(next[0])) {
+                if (optErr)
+                    optionError(table, "option %s requires an argument\n", opt.name);
+                return stop();
+            }
+            optArg = next;
+            ++*argIndex;
+        }
+        return opt.id;
+
+    case ':':
+        if (opt.argType == argNone) {
+            if (optErr)
+                optionError(table, "option %s cannot take an argument\n", opt.name);
+            return stop();
+        }
+        optArg = delim + 1;
+        scanPos = nullptr;
+        ++*argIndex;
+        if (optArg.length() == 0) {
+            const char* next = argv[*argIndex];
+            if (!next) {
+                if (optErr)
+                    optionError(table, "missing argument for option %s\n", opt.name);
+                return stop();
+            }
+            optArg = next;
+            ++*argIndex;
+        }
+        return opt.id;
+
+    default:  // '+' or '-'
+        if (opt.argType == argNone) {
+            if (optErr)
+                optionError(table, "option %s cannot take an argument\n", opt.name);
+            return stop();
+        }
+        optArg = *delim == '+' ? "+" : "-";
+        scanPos = delim + 1;
+        if (!*scanPos)
+            ++*argIndex;
+        return opt.id;
+    }
+}

@@ -1,0 +1,115 @@
+// tl: counts the files that match path/filespec operands and adds up their sizes,
+// in one directory or in a whole tree. One line per operand on standard output,
+// then a total line; the usage screen and option errors go to standard error.
+//
+// Counts and byte totals are 64-bit: a tree of more than 2 GiB, or a single file
+// of more than 4 GiB, is counted exactly and printed in the same ten columns
+// (wider numbers simply push the line to the right).
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "cstring.h"
+#include "dir.h"
+#include "getopt.h"
+
+namespace {
+
+// The option table, in the order of the option list.
+const OptionDef optionTable[] = {
+    {0, 2, "?", "?", "display this screen"},
+    {0, 0, "subdirs", "subdirs", "scan sub-directories"},
+    {0, 1, "quiet", "quiet", "supress messages"},
+    {0, 0, nullptr, nullptr, nullptr},
+};
+
+// What the options asked for; both 0 at program start.
+struct SizeSettings {
+    int32_t quiet;    // accepted and kept; nothing reads it
+    int32_t subdirs;  // walk the whole tree instead of the directory itself
+};
+SizeSettings settings;
+
+// Counts the non-directory entries it visits and adds up their sizes.
+class SizeWalker : public DirWalker {
+public:
+    SizeWalker() : DirWalker(nullptr) {}
+    ~SizeWalker() override = default;
+
+    // Counts a file (anything but a directory, "." and ".." included); always 1.
+    int visit(DirEntry& entry) override {
+        if (!entry.isDirectory()) {
+            files += 1;
+            bytes += entry.size();
+        }
+        return 1;
+    }
+
+    int64_t files = 0;
+    int64_t bytes = 0;
+};
+
+// Writes the usage screen on standard error and ends the program with exit code 3.
+[[noreturn]] void usage() {
+    std::fprintf(stderr,
+                 "TL-File Size, Version %s for OS/2, (C) Copyright the os2utils authors,\n"
+                 "free to use, copy and change; no warranty of any kind.\n",
+                 revisionText("$Revision: 9.2 $"));
+    std::fprintf(stderr, "\nusage is: tl {[options]} {path/filespec}\n");
+    listOptions(optionTable);
+    std::fprintf(stderr, "\n");
+    std::exit(3);
+}
+
+// One result line: the file count and byte count in ten columns, then the path.
+void printResult(int64_t files, int64_t bytes, const String& path) {
+    if (settings.subdirs)
+        std::printf("%10" PRId64 " %10" PRId64 " %s /s\n", files, bytes, path.text());
+    else
+        std::printf("%10" PRId64 " %10" PRId64 " %s\n", files, bytes, path.text());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int word = 1;
+    static char outBuffer[4096];
+    std::setvbuf(stdout, outBuffer, _IOLBF, sizeof outBuffer);
+
+    optErr = 1;
+    for (int id; (id = getOpt(&word, argv, optionTable)) != -1;) {
+        switch (id) {
+        case 0: settings.subdirs = 1; break;
+        case 1: settings.quiet = 1; break;
+        case 2: usage();
+        }
+    }
+    const int depth = settings.subdirs ? -1 : 1;
+
+    if (word == argc) {
+        // The current directory's own path makes the whole directory the subject.
+        String here = currentDir(0);
+        SizeWalker walker;
+        walker.run(here.text(), depth);
+        printResult(walker.files, walker.bytes, here);
+        return 0;
+    }
+
+    int64_t totalFiles = 0;
+    int64_t totalBytes = 0;
+    for (; word < argc; ++word) {
+        SizeWalker walker;
+        String dir, pattern;
+        // An operand that cannot be used still gets its line, with zeros, under the
+        // path text worked out from it.
+        splitSpec(argv[word], dir, pattern);
+        String spec = joinPath(dir, pattern);
+        walker.run(spec.text(), depth);
+        totalFiles += walker.files;
+        totalBytes += walker.bytes;
+        printResult(walker.files, walker.bytes, spec);
+    }
+    std::printf("\nTotal %" PRId64 " files occupying %" PRId64 " bytes\n", totalFiles, totalBytes);
+    return 0;
+}

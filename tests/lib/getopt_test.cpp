@@ -128,6 +128,8 @@ const ParseCase parseCases[] = {
 };
 
 TEST(GetOpt, CommandLines) {
+    // Reporting on, as in the tools: a wrongly reported error ends this test
+    // program with exit code 3 and the message on standard error.
     optErr = 1;
     for (const ParseCase& c : parseCases)
         parseAndCompare(c, probeOptions);

@@ -57,6 +57,34 @@ void restoreCurrentDir(char letter, const std::string& raw) {
     DosSetCurrentDir(path.c_str());
 }
 
+// A ".." component steps back out of the component before it, which must itself
+// be an existing directory: 'C:\NOPE\..' names nothing when C:\NOPE does not
+// exist. The host layer resolves ".." by the text alone, so every prefix that a
+// ".." steps out of is looked up here first (only paths holding ".." pay for it).
+bool stepsOutOfExistingDirs(const char* path) {
+    auto isSep = [](char c) { return c == '\\' || c == '/' || c == pathSep()[0]; };
+    size_t length = std::strlen(path);
+    size_t start = (length >= 2 && path[1] == ':') ? 2 : 0;
+    size_t pos = start;
+    while (pos < length) {
+        while (pos < length && isSep(path[pos])) ++pos;
+        size_t begin = pos;
+        while (pos < length && !isSep(path[pos])) ++pos;
+        if (pos - begin != 2 || path[begin] != '.' || path[begin + 1] != '.') continue;
+        // The text before this component, without its separators.
+        size_t end = begin;
+        while (end > start && isSep(path[end - 1])) --end;
+        if (end == start) continue;  // ".." of the root or of the current directory
+        std::string prefix(path, end);
+        FILESTATUS3 status;
+        if (DosQueryPathInfo(prefix.c_str(), FIL_STANDARD, &status, sizeof status) != NO_ERROR ||
+            !(status.attrFile & FILE_DIRECTORY)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 const char* pathSep() {
@@ -136,6 +164,7 @@ int changeDir(const String& path) {
         dirPart = dirPart(1, dirPart.length() - 1);
     }
     String target = drivePart + dirPart;
+    if (!stepsOutOfExistingDirs(target.text())) return 0;
     return DosSetCurrentDir(target.text()) == NO_ERROR ? 1 : 0;
 }
 
@@ -171,7 +200,7 @@ String fullPath(const String& path) {
 // The expression is anchored at both ends ("^" ... "$") and compiled
 // case-insensitively. The numbers are copied as written; the expression
 // compiler rejects counts it cannot hold, and such a pattern matches nothing.
-RegExp wildcardToRegex(const String& pattern) {
+String wildcardExpression(const String& pattern) {
     const char* p = pattern.text();
     std::string re;
     re.reserve(size_t(pattern.length()) * 2 + 8);
@@ -221,5 +250,10 @@ RegExp wildcardToRegex(const String& pattern) {
         previous = c;
     }
     re += '$';
-    return RegExp(re.c_str(), 1);
+    return String(re.c_str());
+}
+
+RegExp wildcardToRegex(const String& pattern) {
+    String text = wildcardExpression(pattern);
+    return RegExp(text.text(), 1);
 }

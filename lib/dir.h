@@ -55,6 +55,8 @@ String fullPath(const String& path);
 // one to N of the set, ']+N-M' M to N of it. A pattern that gives an invalid
 // expression matches nothing.
 RegExp wildcardToRegex(const String& pattern);
+// The expression text wildcardToRegex compiles: '*.c' gives '^[^\/:]*\.c$'.
+String wildcardExpression(const String& pattern);
 
 // ---------------------------------------------------------------------------
 // Directory entries and listings

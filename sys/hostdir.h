@@ -16,6 +16,7 @@ struct EntryStatus {
     USHORT fdate = 0;     // last write, packed FDATE (local time, 1980..2107 clamped)
     USHORT ftime = 0;     // last write, packed FTIME
     ULONG attributes = 0; // FILE_* bits as the host mapping gives them
+    FILESIZE allocated = 0; // bytes of storage the entry takes on the host
 };
 
 // One directory's listing. Reusable: open() again after close() keeps the buffers,
@@ -43,8 +44,16 @@ public:
     // From the directory entry's type where the file system gives it (no status call);
     // a link is never a directory.
     bool isDirectory(int i);
-    // Size, packed date and time and attributes, fetched on first call.
+    // Size, packed date and time and attributes, fetched on first call. An entry
+    // that vanished since the listing answers size 0, date and time 0 and the
+    // attributes its name and directory entry give.
     const EntryStatus& status(int i);
+
+    // The host path of the listed directory ("" when closed).
+    const char* hostDirectory() const;
+    // Opens entry i for reading (relative to the directory, a link not followed):
+    // a descriptor the caller closes, or -1 with errno set.
+    int openFile(int i);
 
 private:
     struct Impl;

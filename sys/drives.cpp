@@ -1,0 +1,438 @@
+// Drives on a host without drive letters. DRIVES maps letters to host
+// directories ("C=/;D=/mnt/data"); C always exists and is "/" unless mapped.
+// The current drive is the one whose directory is the longest prefix of the
+// process's working directory. The current drive's current directory is the
+// working directory itself; every other drive keeps its own in the table below,
+// starting at its root. OS/2 paths resolve "." and ".." without leaving the
+// drive, and a component that does not exist as typed is looked up ignoring case.
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "host.h"
+#include "internal.h"
+#include "os2.h"
+
+namespace {
+
+struct Drive {
+    bool mapped = false;
+    std::string given;  // the directory as DRIVES names it
+    std::string root;   // canonical host directory without trailing "/" ("" for "/")
+    bool ready = false;
+    std::string cur;    // current directory below root ("" or "/a/b") while not the current drive
+};
+
+struct Table {
+    std::mutex lock;
+    bool parsed = false;
+    std::string env;  // the DRIVES text the table was built from
+    Drive drive[26];
+};
+
+Table& table() {
+    static Table* t = new Table;  // lives as long as the process: threads may still call at exit
+    return *t;
+}
+
+bool isSep(char c) { return c == '\\' || c == '/'; }
+
+bool within(const std::string& path, const std::string& root) {
+    if (path.empty() || path[0] != '/') return false;
+    if (root.empty()) return true;
+    return path.compare(0, root.size(), root) == 0 &&
+           (path.size() == root.size() || path[root.size()] == '/');
+}
+
+// Canonical form of a drive's directory; false (errno set) when it is no directory.
+bool canonicalDir(const std::string& given, std::string& out) {
+    char* real = realpath(given.c_str(), nullptr);
+    if (!real) return false;
+    struct stat st;
+    bool ok = stat(real, &st) == 0;
+    if (ok && !S_ISDIR(st.st_mode)) {
+        ok = false;
+        errno = ENOTDIR;
+    }
+    if (ok) {
+        out = real;
+        if (out == "/") out.clear();
+    }
+    sysint::ErrnoKeeper keep;
+    free(real);
+    return ok;
+}
+
+void makeReady(Drive& d) {
+    if (d.mapped && !d.ready) d.ready = canonicalDir(d.given, d.root);
+}
+
+// Re-reads DRIVES when its text has changed; keeps the current directories of
+// drives whose directory stays the same.
+void refresh(Table& t) {
+    const char* e = std::getenv("DRIVES");
+    std::string now = e ? e : "";
+    if (t.parsed && now == t.env) return;
+    Drive next[26];
+    size_t pos = 0;
+    while (pos <= now.size()) {
+        size_t end = now.find(';', pos);
+        if (end == std::string::npos) end = now.size();
+        std::string item = now.substr(pos, end - pos);
+        pos = end + 1;
+        size_t eq = item.find('=');
+        if (eq == std::string::npos) continue;
+        size_t a = 0, b = eq;
+        while (a < b && (item[a] == ' ' || item[a] == '\t')) ++a;
+        while (b > a && (item[b - 1] == ' ' || item[b - 1] == '\t')) --b;
+        if (b - a != 1 || !std::isalpha(static_cast<unsigned char>(item[a]))) continue;
+        std::string dir = item.substr(eq + 1);
+        int i = std::toupper(static_cast<unsigned char>(item[a])) - 'A';
+        if (i < 0 || i >= 26) continue;
+        if (dir.empty()) {
+            next[i] = Drive();
+            continue;
+        }
+        next[i].mapped = true;
+        next[i].given = dir;
+    }
+    if (!next['C' - 'A'].mapped) {
+        next['C' - 'A'].mapped = true;
+        next['C' - 'A'].given.assign(1, '/');
+    }
+    for (int i = 0; i < 26; ++i) {
+        Drive& d = next[i];
+        if (!d.mapped) continue;
+        d.ready = canonicalDir(d.given, d.root);
+        if (!d.ready) d.root = d.given;
+        const Drive& old = t.drive[i];
+        if (t.parsed && old.mapped && old.ready && d.ready && old.root == d.root) d.cur = old.cur;
+    }
+    for (int i = 0; i < 26; ++i) t.drive[i] = next[i];
+    t.env = now;
+    t.parsed = true;
+}
+
+std::string workingDir() {
+    std::string out;
+    if (char* c = getcwd(nullptr, 0)) {
+        if (c[0] == '/') out = c;
+        free(c);
+    }
+    return out;
+}
+
+// The current drive's letter for a working directory ("" when unknown).
+char currentLetter(Table& t, const std::string& cwd) {
+    int best = -1;
+    size_t bestLen = 0;
+    for (int i = 0; i < 26; ++i) {
+        const Drive& d = t.drive[i];
+        if (!d.mapped || !d.ready || !within(cwd, d.root)) continue;
+        if (best < 0 || d.root.size() > bestLen) {
+            best = i;
+            bestLen = d.root.size();
+        }
+    }
+    return best < 0 ? 'C' : char('A' + best);
+}
+
+// The current directory of a drive below its root ("" or "/a/b").
+std::string currentRel(Table& t, char letter, char current, const std::string& cwd) {
+    const Drive& d = t.drive[letter - 'A'];
+    if (letter == current && within(cwd, d.root)) {
+        std::string rel = cwd.substr(d.root.size());
+        if (rel == "/") rel.clear();
+        return rel;
+    }
+    return d.cur;
+}
+
+// The drive's entry; an error code when it is unmapped or not ready.
+APIRET usableDrive(Table& t, char letter) {
+    if (letter < 'A' || letter > 'Z') {
+        errno = ENODEV;
+        return ERROR_INVALID_DRIVE;
+    }
+    Drive& d = t.drive[letter - 'A'];
+    if (!d.mapped) {
+        errno = ENODEV;
+        return ERROR_INVALID_DRIVE;
+    }
+    makeReady(d);
+    if (!d.ready) return ERROR_NOT_READY;  // errno from canonicalDir
+    return NO_ERROR;
+}
+
+// Up to 64 KiB of directory entries at a time, for the case-folding lookup.
+struct Dirent64 {
+    uint64_t ino;
+    int64_t off;
+    unsigned short reclen;
+    unsigned char type;
+    char name[1];
+};
+
+// The first entry of `dir` in listing order that equals `comp` with ASCII
+// letters folded; false when there is none.
+bool findFolded(const std::string& dir, const std::string& comp, std::string& out) {
+    int fd = open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::unique_ptr<char[]> buf(new char[64 * 1024]);
+    bool found = false;
+    for (;;) {
+        long n = syscall(SYS_getdents64, fd, buf.get(), 64 * 1024);
+        if (n <= 0) break;
+        for (long off = 0; off < n;) {
+            const Dirent64* d = reinterpret_cast<const Dirent64*>(buf.get() + off);
+            off += d->reclen;
+            size_t len = std::strlen(d->name);
+            if (!sysint::equalFolded(d->name, len, comp.data(), comp.size())) continue;
+            if (std::memchr(d->name, '\\', len)) continue;
+            if (!found || sysint::compareNames(d->name, len, out.data(), out.size()) < 0) {
+                out.assign(d->name, len);
+                found = true;
+            }
+        }
+    }
+    close(fd);
+    return found;
+}
+
+}  // namespace
+
+namespace sysint {
+
+APIRET resolve(const char* os2Path, Resolved& out, Resolve mode) {
+    if (!os2Path) {
+        errno = EINVAL;
+        return ERROR_INVALID_PARAMETER;
+    }
+    const char* p = os2Path;
+    Table& t = table();
+    {
+        std::lock_guard<std::mutex> guard(t.lock);
+        refresh(t);
+        bool haveDrive = p[0] && p[1] == ':';
+        bool relative = !isSep(haveDrive ? p[2] : p[0]);
+        std::string cwd;
+        char current = 0;
+        if (!haveDrive || relative) {
+            cwd = workingDir();
+            current = currentLetter(t, cwd);
+        }
+        char letter = current;
+        if (haveDrive) {
+            if (!std::isalpha(static_cast<unsigned char>(p[0]))) {
+                errno = ENODEV;
+                return ERROR_INVALID_DRIVE;
+            }
+            letter = char(std::toupper(static_cast<unsigned char>(p[0])));
+            p += 2;
+        }
+        if (APIRET rc = usableDrive(t, letter)) return rc;
+        out.letter = letter;
+        out.root = t.drive[letter - 'A'].root;
+        out.rel = relative ? currentRel(t, letter, current, cwd) : std::string();
+    }
+    // "." and ".." inside the drive; separators of either kind, repeated or not.
+    while (*p) {
+        while (isSep(*p)) ++p;
+        const char* start = p;
+        while (*p && !isSep(*p)) ++p;
+        size_t len = size_t(p - start);
+        if (len == 0 || (len == 1 && start[0] == '.')) continue;
+        if (len == 2 && start[0] == '.' && start[1] == '.') {
+            size_t cut = out.rel.rfind('/');
+            out.rel.erase(cut == std::string::npos ? 0 : cut);
+            continue;
+        }
+        out.rel += '/';
+        out.rel.append(start, len);
+    }
+    if (mode == Resolve::Folded) foldCase(out);
+    return NO_ERROR;
+}
+
+void foldCase(Resolved& r) {
+    ErrnoKeeper keep;
+    struct stat st;
+    if (r.rel.empty() || fstatat(AT_FDCWD, r.host().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return;
+    if (errno != ENOENT && errno != ENOTDIR) return;
+    std::string done;
+    size_t pos = 0;
+    while (pos < r.rel.size()) {
+        size_t next = r.rel.find('/', pos + 1);
+        if (next == std::string::npos) next = r.rel.size();
+        std::string comp = r.rel.substr(pos + 1, next - pos - 1);
+        std::string dir = r.root + done;
+        std::string candidate = dir + "/" + comp;
+        if (fstatat(AT_FDCWD, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            done += "/" + comp;
+        } else {
+            std::string match;
+            if (errno != ENOENT || !findFolded(dir, comp, match)) {
+                done += r.rel.substr(pos);
+                break;
+            }
+            done += "/" + match;
+        }
+        pos = next;
+    }
+    r.rel = done;
+}
+
+int removalBlocker(const std::string& real) {
+    Table& t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    refresh(t);
+    std::string cwd = workingDir();
+    char current = currentLetter(t, cwd);
+    if (!cwd.empty() && cwd == real) return 2;
+    for (int i = 0; i < 26; ++i) {
+        Drive& d = t.drive[i];
+        if (!d.mapped || !d.ready) continue;
+        std::string root = d.root.empty() ? "/" : d.root;
+        if (real == root) return 1;
+        std::string rel = currentRel(t, char('A' + i), current, cwd);
+        if (!rel.empty() && d.root + rel == real) return 2;
+    }
+    return 0;
+}
+
+}  // namespace sysint
+
+APIRET DosQueryCurrentDisk(PULONG pdiskNum, PULONG plogical) {
+    if (!pdiskNum && !plogical) {
+        errno = EINVAL;
+        return ERROR_INVALID_PARAMETER;
+    }
+    Table& t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    refresh(t);
+    if (pdiskNum) *pdiskNum = ULONG(currentLetter(t, workingDir()) - 'A' + 1);
+    if (plogical) {
+        ULONG map = 0;
+        for (int i = 0; i < 26; ++i)
+            if (t.drive[i].mapped) map |= 1u << i;
+        *plogical = map;
+    }
+    return NO_ERROR;
+}
+
+APIRET DosQueryCurrentDir(ULONG diskNum, PBYTE pBuf, PULONG pcbBuf) {
+    if (!pcbBuf) {
+        errno = EINVAL;
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (diskNum > 26) {
+        errno = ENODEV;
+        return ERROR_INVALID_DRIVE;
+    }
+    std::string text;
+    {
+        Table& t = table();
+        std::lock_guard<std::mutex> guard(t.lock);
+        refresh(t);
+        std::string cwd = workingDir();
+        char current = currentLetter(t, cwd);
+        char letter = diskNum == 0 ? current : char('A' + diskNum - 1);
+        if (APIRET rc = usableDrive(t, letter)) return rc;
+        text = currentRel(t, letter, current, cwd);
+    }
+    if (!text.empty()) text.erase(0, 1);
+    for (char& c : text)
+        if (c == '/') c = '\\';
+    ULONG need = ULONG(text.size() + 1);
+    if (!pBuf || *pcbBuf < need) {
+        *pcbBuf = need;
+        errno = ERANGE;
+        return ERROR_BUFFER_OVERFLOW;
+    }
+    std::memcpy(pBuf, text.c_str(), need);
+    return NO_ERROR;
+}
+
+APIRET DosSetCurrentDir(PCSZ path) {
+    sysint::Resolved r;
+    if (APIRET rc = sysint::resolve(path, r, sysint::Resolve::Folded)) return rc;
+    std::string host = r.host();
+    Table& t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    refresh(t);
+    Drive& d = t.drive[r.letter - 'A'];
+    if (!d.mapped || !d.ready || d.root != r.root) {
+        // DRIVES changed under the call: resolve again against the new table.
+        errno = ENODEV;
+        return ERROR_INVALID_DRIVE;
+    }
+    std::string cwd = workingDir();
+    char current = currentLetter(t, cwd);
+    if (r.letter == current) {
+        if (chdir(host.c_str()) != 0) return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
+        std::string now = workingDir();
+        if (!within(now, d.root)) {
+            // A link led out of the drive: go back, the drive stays where it was.
+            if (!cwd.empty() && chdir(cwd.c_str()) != 0) {
+                // The old directory is gone; stay at the drive's root instead.
+                if (chdir(d.root.empty() ? "/" : d.root.c_str()) != 0) { /* nothing left to try */ }
+            }
+            errno = EXDEV;
+            return ERROR_PATH_NOT_FOUND;
+        }
+        d.cur = now.substr(d.root.size());
+        if (d.cur == "/") d.cur.clear();
+        return NO_ERROR;
+    }
+    char* real = realpath(host.c_str(), nullptr);
+    if (!real) return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
+    std::string canon = real;
+    free(real);
+    struct stat st;
+    if (stat(canon.c_str(), &st) != 0) return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return ERROR_PATH_NOT_FOUND;
+    }
+    if (!within(canon, d.root)) {
+        errno = EXDEV;
+        return ERROR_PATH_NOT_FOUND;
+    }
+    d.cur = canon.substr(d.root.size());
+    if (d.cur == "/") d.cur.clear();
+    return NO_ERROR;
+}
+
+namespace host {
+
+bool hostPath(const char* os2Path, std::string& out) {
+    sysint::Resolved r;
+    if (sysint::resolve(os2Path, r, sysint::Resolve::Folded) != NO_ERROR) return false;
+    out = r.host();
+    return true;
+}
+
+std::string driveRoot(char letter) {
+    int i = std::toupper(static_cast<unsigned char>(letter)) - 'A';
+    if (i < 0 || i >= 26) return std::string();
+    Table& t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    refresh(t);
+    Drive& d = t.drive[i];
+    if (!d.mapped) return std::string();
+    makeReady(d);
+    if (!d.ready) return d.given;
+    return d.root.empty() ? std::string("/") : d.root;
+}
+
+}  // namespace host

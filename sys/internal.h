@@ -1,0 +1,69 @@
+// Shared inside the host layer only: the drive table and path resolution, the
+// error mapping and the listing order. Not for callers outside sys/.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <string>
+#include <sys/stat.h>
+
+#include "hostdir.h"
+#include "os2.h"
+
+namespace sysint {
+
+// An OS/2 path mapped onto the host.
+struct Resolved {
+    char letter = 0;       // the drive, 'A'..'Z'
+    std::string root;      // the drive's host directory without trailing "/" ("" for "/")
+    std::string rel;       // below the root: "" or "/a/b" (host separators)
+    // The full host path: root + rel, or "/" when both are empty.
+    std::string host() const { return root.empty() && rel.empty() ? std::string("/") : root + rel; }
+    bool isRoot() const { return rel.empty(); }
+};
+
+// How far resolve() goes after the lexical step ("." and ".." inside the drive).
+enum class Resolve {
+    Lexical,   // no system call on the path itself
+    Folded,    // components that do not exist as typed are looked up ignoring case
+};
+
+// Maps an OS/2 path (drive optional, "\" or "/" separators, relative to the
+// drive's current directory unless it starts with a separator). NO_ERROR, or
+// ERROR_INVALID_DRIVE (unmapped letter; errno ENODEV) or ERROR_NOT_READY (the
+// drive's directory is missing; errno from the host).
+APIRET resolve(const char* os2Path, Resolved& out, Resolve mode);
+
+// Looks the components of `r.rel` up ignoring case where they do not exist with
+// the exact bytes, rewriting them to the case stored on disk. Stops at the first
+// component that matches nothing (the rest stays as typed).
+void foldCase(Resolved& r);
+
+// Why a directory may not be removed: 0 none, 1 it is a drive's root, 2 it is
+// the working directory or a drive's current directory. `real` is canonical.
+int removalBlocker(const std::string& real);
+
+// Maps a host errno onto an OS/2 error code. `notFound` is the code for ENOENT.
+APIRET fromErrno(int err, APIRET notFound = ERROR_FILE_NOT_FOUND);
+
+// Listing order: ASCII letters folded to lower case, then plain bytes.
+int compareNames(const char* a, size_t alen, const char* b, size_t blen);
+// True when the two names are equal with ASCII letters folded.
+bool equalFolded(const char* a, size_t alen, const char* b, size_t blen);
+
+// Level-1 status from a host status record and the entry's name.
+void fillStatus(const struct stat& st, const char* name, host::EntryStatus& out);
+// Attribute bits of a host status record (name decides "hidden").
+ULONG attributesOf(const struct stat& st, const char* name);
+// Packs a host time as OS/2 FDATE/FTIME in local time, clamped to 1980..2107.
+void packTime(time_t t, USHORT& fdate, USHORT& ftime);
+// Re-reads the time zone when TZ has changed since the last call (once at first).
+void syncTimeZone();
+
+// Keeps errno across cleanup: restores the saved value on destruction.
+struct ErrnoKeeper {
+    int saved = errno;
+    ~ErrnoKeeper() { errno = saved; }
+};
+
+}  // namespace sysint

@@ -90,11 +90,28 @@ public:
     RemoveWalker() : DirWalker(nullptr) {}
     ~RemoveWalker() override = default;
 
+private:
+    // Reports `name` as not deleted for the reason `err`; 1, the walk goes on.
+    static int refuse(const String& name, int err) {
+        errno = err;
+        std::perror(name.text());
+        return 1;
+    }
+
+public:
+
     // Deletes a matching file (directories, "." and ".." are left alone); always 1.
     int visit(DirEntry& entry) override {
         if (entry.isDirectory()) return 1;
         String name = entry.fullName();
-        if (settings.force && entry.isReadOnly()) clearAttributes(name.text());
+        // The entry's status is read now, by its exact name in the directory that
+        // was listed: it says what the name is at this moment. A name that has
+        // gone is not handed to the case-blind lookup of a path, which would find
+        // another file; a file that has become a directory is left alone.
+        unsigned long attributes = entry.attributes();
+        if (entry.packedDate() == 0) return refuse(name, ENOENT);
+        if (attributes & FILE_DIRECTORY) return refuse(name, EISDIR);
+        if (settings.force && (attributes & FILE_READONLY)) clearAttributes(name.text());
         errno = 0;
         APIRET rc = DosDelete(name.text());
         if (rc == NO_ERROR) {

@@ -1,0 +1,492 @@
+// End-to-end runs of the built dx on real trees in a temporary directory: drive C
+// is mapped onto a folder of it, a second folder lies outside every drive, and
+// after each run the whole remaining tree is compared with what must be left, so
+// that a case fails on anything deleted that should not have been.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "testsupport.h"
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Tree = std::set<std::string>;
+
+// Every entry below `root` as "path" for a file, "path/" for a directory and
+// "path@" for a link, with " ro" added for a file or directory without owner write
+// permission. Links are not followed.
+Tree snapshot(const std::string& root) {
+    Tree tree;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(root, ec))) return tree;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        std::string rel = fs::relative(it->path(), root).string();
+        struct stat st;
+        if (::lstat(it->path().c_str(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode)) {
+            rel += "@";
+        } else {
+            if (S_ISDIR(st.st_mode)) rel += "/";
+            if (!(st.st_mode & S_IWUSR)) rel += " ro";
+        }
+        tree.insert(rel);
+    }
+    return tree;
+}
+
+Tree without(Tree tree, const std::vector<std::string>& gone) {
+    for (const auto& g : gone) {
+        EXPECT_EQ(tree.erase(g), 1u) << "not in the tree: " << g;
+    }
+    return tree;
+}
+
+std::string lines(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& n : names) out += n + "\n";
+    return out;
+}
+
+class DxTree : public ::testing::Test {
+protected:
+    TempDir tmp;
+    std::string drive = tmp / "C";
+    std::string work = drive + "/WORK";
+    std::string outside = tmp / "outside";
+
+    std::vector<std::string> env() const {
+        return {"DRIVES=C=" + drive, "PATHSEP=\\", "SWITCHCHAR=/-", "TZ=UTC",
+                "LC_ALL=C",          "DATEFMT=2",  "TIMEFMT=1"};
+    }
+
+    RunResult dx(const std::vector<std::string>& args, const std::string& cwd) const {
+        std::vector<std::string> argv{binary("dx")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        RunOptions options;
+        options.env = env();
+        options.cwd = cwd;
+        return run(argv, options);
+    }
+
+    void file(const std::string& path, const std::string& content = "data") {
+        ASSERT_TRUE(writeFile(path, content)) << path;
+    }
+    void readOnly(const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0444), 0) << path; }
+
+    // C:\s
+    // C:\WORK: .h.bak (hidden), a.bak, b.BAK, empty (a directory), keep.c, pipe
+    //          (fifo), ro.bak (read-only), sub (c.bak, deep with d.bak and e.c), x.obj
+    // outside: o.bak, ro.bak (read-only), inner (i.bak)
+    void SetUp() override {
+        file(drive + "/s");
+        file(work + "/.h.bak");
+        file(work + "/a.bak");
+        file(work + "/b.BAK");
+        ASSERT_TRUE(makeDirs(work + "/empty"));
+        file(work + "/keep.c");
+        ASSERT_EQ(::mkfifo((work + "/pipe").c_str(), 0644), 0);
+        file(work + "/ro.bak");
+        readOnly(work + "/ro.bak");
+        file(work + "/sub/c.bak");
+        file(work + "/sub/deep/d.bak");
+        file(work + "/sub/deep/e.c");
+        file(work + "/x.obj");
+        file(outside + "/o.bak");
+        file(outside + "/ro.bak");
+        readOnly(outside + "/ro.bak");
+        file(outside + "/inner/i.bak");
+    }
+};
+
+struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool fromRoot;                  // run in C:\ instead of C:\WORK
+    std::vector<std::string> out;   // standard output, one name a line
+    std::string err;
+    std::vector<std::string> gone;  // what is no longer in the drive afterwards
+};
+
+const std::string kReadOnly = "C:\\WORK\\ro.bak: Permission denied\n";
+
+TEST_F(DxTree, DeletesWhatMatchesAndNothingElse) {
+    const Case cases[] = {
+        {"pattern in the working directory, case ignored",
+         {"*.bak"}, false,
+         {"C:\\WORK\\.h.bak", "C:\\WORK\\a.bak", "C:\\WORK\\b.BAK"}, kReadOnly,
+         {"WORK/.h.bak", "WORK/a.bak", "WORK/b.BAK"}},
+        {"quiet deletes the same, silently",
+         {"/q", "*.bak"}, false, {}, kReadOnly,
+         {"WORK/.h.bak", "WORK/a.bak", "WORK/b.BAK"}},
+        {"force deletes the read-only file too",
+         {"/f", "*.bak"}, false,
+         {"C:\\WORK\\.h.bak", "C:\\WORK\\a.bak", "C:\\WORK\\b.BAK", "C:\\WORK\\ro.bak"}, "",
+         {"WORK/.h.bak", "WORK/a.bak", "WORK/b.BAK", "WORK/ro.bak ro"}},
+        {"the whole tree",
+         {"/s", "*.bak"}, false,
+         {"C:\\WORK\\.h.bak", "C:\\WORK\\a.bak", "C:\\WORK\\b.BAK", "C:\\WORK\\sub\\c.bak",
+          "C:\\WORK\\sub\\deep\\d.bak"},
+         kReadOnly,
+         {"WORK/.h.bak", "WORK/a.bak", "WORK/b.BAK", "WORK/sub/c.bak", "WORK/sub/deep/d.bak"}},
+        {"one name",
+         {"sub\\deep\\E.C"}, false, {"C:\\WORK\\sub\\deep\\e.c"}, "", {"WORK/sub/deep/e.c"}},
+        {"a directory operand: every file in it, no directory",
+         {"C:\\WORK"}, true,
+         {"C:\\WORK\\.h.bak", "C:\\WORK\\a.bak", "C:\\WORK\\b.BAK", "C:\\WORK\\keep.c",
+          "C:\\WORK\\pipe", "C:\\WORK\\x.obj"},
+         kReadOnly,
+         {"WORK/.h.bak", "WORK/a.bak", "WORK/b.BAK", "WORK/keep.c", "WORK/pipe", "WORK/x.obj"}},
+        {"a pattern that matches files and directories: only the files go",
+         {"/s", "*e*"}, false,
+         {"C:\\WORK\\keep.c", "C:\\WORK\\pipe", "C:\\WORK\\sub\\deep\\e.c"}, "",
+         {"WORK/keep.c", "WORK/pipe", "WORK/sub/deep/e.c"}},
+        {"remove: the whole tree bottom-up, one line per removal",
+         {"/r", "/s", "/f", "C:\\WORK\\*"}, true,
+         {"C:\\WORK\\.h.bak", "C:\\WORK\\a.bak", "C:\\WORK\\b.BAK", "C:\\WORK\\empty",
+          "C:\\WORK\\keep.c", "C:\\WORK\\pipe", "C:\\WORK\\ro.bak", "C:\\WORK\\sub\\c.bak",
+          "C:\\WORK\\sub\\deep\\d.bak", "C:\\WORK\\sub\\deep\\e.c", "C:\\WORK\\sub\\deep",
+          "C:\\WORK\\sub", "C:\\WORK\\x.obj", "C:\\WORK"},
+         "",
+         {"WORK/", "WORK/.h.bak", "WORK/a.bak", "WORK/b.BAK", "WORK/empty/", "WORK/keep.c",
+          "WORK/pipe", "WORK/ro.bak ro", "WORK/sub/", "WORK/sub/c.bak", "WORK/sub/deep/",
+          "WORK/sub/deep/d.bak", "WORK/sub/deep/e.c", "WORK/x.obj"}},
+        {"remove: a directory still holding a file is reported and kept",
+         {"/r", "/s", "C:\\WORK\\*"}, true,
+         {"C:\\WORK\\.h.bak", "C:\\WORK\\a.bak", "C:\\WORK\\b.BAK", "C:\\WORK\\empty",
+          "C:\\WORK\\keep.c", "C:\\WORK\\pipe", "C:\\WORK\\sub\\c.bak",
+          "C:\\WORK\\sub\\deep\\d.bak", "C:\\WORK\\sub\\deep\\e.c", "C:\\WORK\\sub\\deep",
+          "C:\\WORK\\sub", "C:\\WORK\\x.obj"},
+         kReadOnly + "C:\\WORK: Directory not empty\n",
+         {"WORK/.h.bak", "WORK/a.bak", "WORK/b.BAK", "WORK/empty/", "WORK/keep.c", "WORK/pipe",
+          "WORK/sub/", "WORK/sub/c.bak", "WORK/sub/deep/", "WORK/sub/deep/d.bak",
+          "WORK/sub/deep/e.c", "WORK/x.obj"}},
+        {"remove without a match still removes walked empty directories",
+         {"/r", "/s", "/q", "empty\\*.bak"}, false, {}, "", {"WORK/empty/"}},
+        {"remove refuses the drive root",
+         {"/r", "\\nomatch"}, false, {}, "C:\\: Device or resource busy\n", {}},
+        // Options end at the first operand: '/s' after it names the file C:\s.
+        {"an option after an operand is an operand",
+         {"/q", "x.obj", "/s"}, false, {}, "", {"WORK/x.obj", "s"}},
+        {"several operands in order",
+         {"x.obj", "keep.c"}, false, {"C:\\WORK\\x.obj", "C:\\WORK\\keep.c"}, "",
+         {"WORK/x.obj", "WORK/keep.c"}},
+        // Operands that cannot be used delete nothing and say nothing.
+        {"missing directory", {"/r", "nothere\\*.bak"}, false, {}, "", {}},
+        {"unmapped drive", {"/r", "/s", "Q:*.bak"}, false, {}, "", {}},
+        {"dot dot of a missing directory", {"/r", "nope\\.."}, false, {}, "", {}},
+        {"options only", {"/q"}, false, {}, "", {}},
+        {"options only, all of them", {"/s/r/f/q"}, false, {}, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(drive);
+        fs::remove_all(outside);
+        SetUp();
+        Tree before = snapshot(drive);
+        Tree outsideBefore = snapshot(outside);
+        RunResult r = dx(c.args, c.fromRoot ? drive : work);
+        EXPECT_EQ(r.out, lines(c.out));
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(snapshot(drive), without(before, c.gone));
+        EXPECT_EQ(snapshot(outside), outsideBefore);
+    }
+}
+
+TEST_F(DxTree, WorkingDirectoryIsNeverRemoved) {
+    // The working directory is C:\WORK\empty: its removal is refused after its
+    // files are gone, and the walk goes on.
+    std::string here = work + "/empty";
+    file(here + "/z.obj");
+    RunResult r = dx({"/r", "*.obj"}, here);
+    EXPECT_EQ(r.out, "C:\\WORK\\empty\\z.obj\n");
+    EXPECT_EQ(r.err, "C:\\WORK\\empty: Device or resource busy\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(fs::is_directory(here));
+    // Nor the directory that holds it: the rest of the tree goes around them.
+    RunResult tree = dx({"/r", "/s", "/f", "/q", "C:\\WORK\\*"}, here);
+    EXPECT_EQ(tree.err, "C:\\WORK\\empty: Device or resource busy\nC:\\WORK: Directory not empty\n");
+    EXPECT_EQ(snapshot(drive), (Tree{"s", "WORK/", "WORK/empty/"}));
+}
+
+TEST_F(DxTree, LinksAreRemovedAsLinks) {
+    // A link to an outside directory, one to an outside read-only file, and one to
+    // an outside file whose name matches: each link goes, nothing outside changes.
+    ASSERT_EQ(::symlink(outside.c_str(), (work + "/sub/out").c_str()), 0);
+    ASSERT_EQ(::symlink((outside + "/ro.bak").c_str(), (work + "/l.bak").c_str()), 0);
+    ASSERT_EQ(::symlink((outside + "/inner").c_str(), (work + "/dir.bak").c_str()), 0);
+    Tree outsideBefore = snapshot(outside);
+    RunResult force = dx({"/f", "*.bak"}, work);
+    EXPECT_EQ(force.out, lines({"C:\\WORK\\.h.bak", "C:\\WORK\\a.bak", "C:\\WORK\\b.BAK",
+                                "C:\\WORK\\dir.bak", "C:\\WORK\\l.bak", "C:\\WORK\\ro.bak"}));
+    EXPECT_EQ(force.err, "");
+    EXPECT_EQ(snapshot(outside), outsideBefore);
+
+    RunResult tree = dx({"/s", "/r", "/f", "/q", "C:\\WORK\\*"}, drive);
+    EXPECT_EQ(tree.err, "");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(work)));
+    EXPECT_EQ(snapshot(outside), outsideBefore);
+    EXPECT_EQ(snapshot(drive), Tree{"s"});
+}
+
+TEST_F(DxTree, NamesWithABackslashAreLeftAlone) {
+    // Such a name cannot be written as a path here; it must not be taken for
+    // C:\WORK\sub\c.bak, nor deleted itself.
+    file(work + "/sub\\c.bak");
+    file(work + "/..\\s");
+    Tree before = snapshot(drive);
+    RunResult r = dx({"/q", "*"}, work);
+    EXPECT_EQ(r.err, kReadOnly);
+    Tree after = snapshot(drive);
+    EXPECT_TRUE(after.count("WORK/sub\\c.bak"));
+    EXPECT_TRUE(after.count("WORK/..\\s"));
+    EXPECT_TRUE(after.count("WORK/sub/c.bak"));
+    EXPECT_TRUE(after.count("s"));
+}
+
+TEST_F(DxTree, LargeDirectoryDeletedWhole) {
+    std::string big = work + "/big";
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%04d.tmp", i);
+        file(big + "/" + name, "");
+        expected.push_back("C:\\WORK\\big\\" + std::string(name));
+    }
+    expected.push_back("C:\\WORK\\big");
+    RunResult r = dx({"/r", "big"}, work);
+    EXPECT_EQ(r.out, lines(expected));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(fs::exists(big));
+}
+
+TEST_F(DxTree, UsageAndOptionErrors) {
+    const std::string list =
+        "options are:\n"
+        " /?                             display this screen\n"
+        " /subdirs                       scan sub-directories\n"
+        " /force                         delete read-only files\n"
+        " /remove                        remove empty sub-directories\n"
+        " /quiet                         supress messages\n";
+    Tree before = snapshot(drive);
+    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"/?"},
+                             std::vector<std::string>{"/s", "/?", "*.bak"}}) {
+        RunResult r = dx(args, work);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.out, "");
+        ASSERT_EQ(r.err.rfind("DX-Remove Files, Version 9.1 for OS/2, ", 0), 0u) << r.err;
+        size_t first = r.err.find('\n');
+        size_t second = r.err.find('\n', first + 1);
+        ASSERT_NE(second, std::string::npos);
+        EXPECT_EQ(r.err.substr(second + 1),
+                  "\nusage is: dx {[options]} {path/filespec}\n" + list + "\n");
+    }
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } errors[] = {
+        {{"/x", "*.bak"}, "invalid option x\n" + list},
+        {{"/s/x", "*.bak"}, "invalid option x\n" + list},
+        {{"/f:1", "*.bak"}, "option force cannot take an argument\n" + list},
+        {{"/r-", "*.bak"}, "option remove cannot take an argument\n" + list},
+        {{"/", "*.bak"}, "ambiguous option \n" + list},
+    };
+    for (const auto& e : errors) {
+        RunResult r = dx(e.args, work);
+        EXPECT_EQ(r.status, 3) << e.args[0];
+        EXPECT_EQ(r.out, "") << e.args[0];
+        EXPECT_EQ(r.err, e.err) << e.args[0];
+    }
+    EXPECT_EQ(snapshot(drive), before);
+}
+
+// ---------------------------------------------------------------------------
+// A tree that changes while dx walks it. dx is started with its standard output on
+// a pipe that is already full, so its first name line blocks it right after its
+// first deletion, with the listing of that directory already taken. The test then
+// changes the tree and lets dx go on.
+
+class Paused {
+public:
+    Paused(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+           const std::string& cwd, const std::string& errFile) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        readFd = fds[0];
+        ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+        ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+        char junk[512];
+        std::fill(std::begin(junk), std::end(junk), '#');
+        for (;;) {
+            ssize_t n = ::write(fds[1], junk, sizeof junk);
+            if (n > 0) {
+                filled += size_t(n);
+                continue;
+            }
+            if (n < 0 && errno == EAGAIN) {
+                // Top up byte by byte so that not even one more byte fits.
+                if (::write(fds[1], junk, 1) == 1) {
+                    ++filled;
+                    continue;
+                }
+            }
+            break;
+        }
+        ::fcntl(fds[1], F_SETFL, 0);
+        pid = ::fork();
+        if (pid == 0) {
+            int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int null = ::open("/dev/null", O_RDONLY);
+            if (err < 0 || null < 0 || ::chdir(cwd.c_str()) != 0) _exit(126);
+            ::dup2(null, 0);
+            ::dup2(fds[1], 1);
+            ::dup2(err, 2);
+            std::vector<char*> args, envp;
+            for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+            envp.push_back(nullptr);
+            ::execve(args[0], args.data(), envp.data());
+            _exit(127);
+        }
+        ::close(fds[1]);
+    }
+    ~Paused() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (readFd >= 0) ::close(readFd);
+    }
+
+    // Waits (up to ten seconds) until `path` is gone: the first deletion is done.
+    bool waitGone(const std::string& path) const {
+        for (int i = 0; i < 1000; ++i) {
+            std::error_code ec;
+            if (!fs::exists(fs::symlink_status(path, ec))) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    // Lets the program go on; returns its standard output (after the filler) and
+    // its exit status.
+    std::string finish(int& status) {
+        std::string out;
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::read(readFd, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        pid = -1;
+        status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return out.size() >= filled ? out.substr(filled) : std::string();
+    }
+
+private:
+    pid_t pid = -1;
+    int readFd = -1;
+    size_t filled = 0;
+};
+
+class DxChangingTree : public DxTree {
+protected:
+    std::string errFile = tmp / "stderr.txt";
+    // Runs dx in C:\WORK, changes the tree once `first` is deleted, and lets it finish.
+    template <class Change>
+    RunResult runChanging(const std::vector<std::string>& args, const std::string& first,
+                          Change change) {
+        std::vector<std::string> argv{binary("dx")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Paused p(argv, env(), work, errFile);
+        RunResult r;
+        if (!p.waitGone(first)) {
+            ADD_FAILURE() << "dx did not delete " << first;
+            return r;
+        }
+        change();
+        r.out = p.finish(r.status);
+        r.err = readFile(errFile);
+        return r;
+    }
+    void replaceByDirectory(const std::string& path) {
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        file(path + "/inner.bak");
+        ASSERT_EQ(::chmod(path.c_str(), 0555), 0);
+    }
+};
+
+TEST_F(DxChangingTree, FileTurnedDirectoryIsNotTouched) {
+    // ro.bak is read-only in the listing; by the time dx reaches it, it is a
+    // read-only directory holding a file. /f must neither delete anything in it nor
+    // change its permissions.
+    RunResult r = runChanging({"/f", "*.bak"}, work + "/.h.bak", [&] { replaceByDirectory(work + "/ro.bak"); });
+    EXPECT_EQ(r.out, lines({"C:\\WORK\\.h.bak", "C:\\WORK\\a.bak", "C:\\WORK\\b.BAK"}));
+    EXPECT_EQ(r.err, "C:\\WORK\\ro.bak: Is a directory\n");
+    EXPECT_EQ(r.status, 0);
+    Tree after = snapshot(work);
+    EXPECT_TRUE(after.count("ro.bak/ ro")) << "the directory's permissions changed";
+    EXPECT_TRUE(after.count("ro.bak/inner.bak"));
+}
+
+TEST_F(DxChangingTree, VanishedFileIsNotReplacedByAnother) {
+    // b.BAK goes and B.bak comes after the listing. The name dx listed is gone; the
+    // new file, which it never listed, stays.
+    RunResult r = runChanging({"*.bak"}, work + "/.h.bak", [&] {
+        ASSERT_EQ(::unlink((work + "/b.BAK").c_str()), 0);
+        file(work + "/B.bak", "new");
+        file(work + "/new.bak", "new");
+    });
+    EXPECT_EQ(r.out, lines({"C:\\WORK\\.h.bak", "C:\\WORK\\a.bak"}));
+    EXPECT_EQ(r.err, "C:\\WORK\\b.BAK: No such file or directory\n" + kReadOnly);
+    Tree after = snapshot(work);
+    EXPECT_TRUE(after.count("B.bak"));
+    EXPECT_TRUE(after.count("new.bak"));
+}
+
+TEST_F(DxChangingTree, DirectorySwappedForALinkIsNotEntered) {
+    // sub becomes a link to the outside folder before dx enters it.
+    Tree outsideBefore = snapshot(outside);
+    RunResult r = runChanging({"/s", "/r", "/f", "*.bak"}, work + "/.h.bak", [&] {
+        fs::rename(work + "/sub", work + "/sub.old");
+        ASSERT_EQ(::symlink(outside.c_str(), (work + "/sub").c_str()), 0);
+    });
+    EXPECT_EQ(snapshot(outside), outsideBefore);
+    EXPECT_TRUE(fs::is_symlink(work + "/sub"));
+    EXPECT_TRUE(fs::exists(work + "/sub.old/c.bak"));
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(DxChangingTree, DirectorySwappedForALinkWhileInside) {
+    // dx is inside C:\WORK\sub\deep (first deletion d.bak) when deep becomes a link
+    // to the outside folder, which holds a file of the same name as the next one.
+    file(work + "/sub/deep/f.bak");
+    file(outside + "/f.bak");
+    Tree outsideBefore = snapshot(outside);
+    RunResult r = runChanging({"/s", "/r", "/f", "C:\\WORK\\sub\\deep\\*"}, work + "/sub/deep/d.bak", [&] {
+        fs::rename(work + "/sub/deep", work + "/sub/deep.old");
+        ASSERT_EQ(::symlink(outside.c_str(), (work + "/sub/deep").c_str()), 0);
+    });
+    EXPECT_EQ(snapshot(outside), outsideBefore);
+    EXPECT_TRUE(fs::is_symlink(work + "/sub/deep"));
+    EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+// End-to-end runs of the built tl on real trees in a temporary directory: drive C
+// is mapped onto a folder of it, the environment is pinned, and standard output,
+// standard error and the exit code are checked exactly.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "testsupport.h"
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A drive C of its own (root/C) with the working directory C:\WORK, and a folder
+// outside every drive (root/outside).
+class TlTree : public ::testing::Test {
+protected:
+    TempDir tmp;
+    std::string drive = tmp / "C";
+    std::string work = drive + "/WORK";
+    std::string outside = tmp / "outside";
+
+    std::vector<std::string> env(const std::string& pathsep = "\\",
+                                 const std::string& switchchar = "/-") const {
+        return {"DRIVES=C=" + drive, "PATHSEP=" + pathsep, "SWITCHCHAR=" + switchchar,
+                "TZ=UTC",           "LC_ALL=C",          "DATEFMT=2",
+                "TIMEFMT=1"};
+    }
+
+    RunResult tl(const std::vector<std::string>& args, const std::string& cwd,
+                 const std::vector<std::string>& environment) const {
+        std::vector<std::string> argv{binary("tl")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        RunOptions options;
+        options.env = environment;
+        options.cwd = cwd;
+        return run(argv, options);
+    }
+    RunResult tl(const std::vector<std::string>& args) const { return tl(args, work, env()); }
+
+    // A file of exactly `size` bytes.
+    void file(const std::string& path, size_t size) {
+        ASSERT_TRUE(writeFile(path, std::string(size, 'x'))) << path;
+    }
+    // A sparse file of `size` bytes (no data blocks).
+    void sparse(const std::string& path, off_t size) {
+        makeDirs(fs::path(path).parent_path());
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0) << path;
+        ASSERT_EQ(::ftruncate(fd, size), 0) << path;
+        ::close(fd);
+    }
+
+    // C:\s (5), C:\top.c (1000)
+    // C:\WORK: a.c (10), b.C (20), .hidden (5), readme (7), pipe (fifo, 0),
+    //          sub (c.c 100, deep with d.c 1000), empty (a directory)
+    void SetUp() override {
+        file(drive + "/s", 5);
+        file(drive + "/top.c", 1000);
+        file(work + "/a.c", 10);
+        file(work + "/b.C", 20);
+        file(work + "/.hidden", 5);
+        file(work + "/readme", 7);
+        ASSERT_EQ(::mkfifo((work + "/pipe").c_str(), 0644), 0);
+        file(work + "/sub/c.c", 100);
+        file(work + "/sub/deep/d.c", 1000);
+        ASSERT_TRUE(makeDirs(work + "/empty"));
+    }
+};
+
+// One result line as tl writes it.
+std::string line(long long files, long long bytes, const std::string& path) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%10lld %10lld ", files, bytes);
+    return buf + path + "\n";
+}
+std::string total(long long files, long long bytes) {
+    return "\nTotal " + std::to_string(files) + " files occupying " + std::to_string(bytes) +
+           " bytes\n";
+}
+
+struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string out;
+};
+
+TEST_F(TlTree, ResultLinesAndTotals) {
+    const Case cases[] = {
+        // No operand: the working directory itself, no total line. Hidden files and
+        // the fifo (a system entry) count; the directory entries never do.
+        {"alone", {}, line(5, 42, "C:\\WORK")},
+        {"whole tree", {"/s"}, line(7, 1142, "C:\\WORK /s")},
+        {"subdirs spelt out", {"/SUBDIRS"}, line(7, 1142, "C:\\WORK /s")},
+        {"quiet changes nothing", {"/quiet"}, line(5, 42, "C:\\WORK")},
+        {"quiet and subdirs in one word", {"/q/s"}, line(7, 1142, "C:\\WORK /s")},
+        // Operands: one line each with the resolved path, then the total.
+        {"pattern, case ignored", {"*.c"}, line(2, 30, "C:\\WORK\\*.c") + total(2, 30)},
+        {"quiet pattern", {"/quiet", "*.c"}, line(2, 30, "C:\\WORK\\*.c") + total(2, 30)},
+        {"pattern in the tree", {"/s", "*.c"},
+         line(4, 1130, "C:\\WORK\\*.c /s") + total(4, 1130)},
+        {"several operands",
+         {"a.c", "b.c", "readme"},
+         line(1, 10, "C:\\WORK\\a.c") + line(1, 20, "C:\\WORK\\b.c") +
+             line(1, 7, "C:\\WORK\\readme") + total(3, 37)},
+        {"the same files twice count twice",
+         {"a.c", "a.c"},
+         line(1, 10, "C:\\WORK\\a.c") + line(1, 10, "C:\\WORK\\a.c") + total(2, 20)},
+        {"hidden file by name", {".hidden"}, line(1, 5, "C:\\WORK\\.hidden") + total(1, 5)},
+        {"a directory operand is all of it", {"sub"},
+         line(1, 100, "C:\\WORK\\sub\\*") + total(1, 100)},
+        {"a directory operand with the tree", {"/s", "sub"},
+         line(2, 1100, "C:\\WORK\\sub\\* /s") + total(2, 1100)},
+        {"only directories match", {"*ub"}, line(0, 0, "C:\\WORK\\*ub") + total(0, 0)},
+        {"root of the drive", {"\\"}, line(2, 1005, "C:\\*") + total(2, 1005)},
+        {"parent directory", {"..\\*.c"}, line(1, 1000, "C:\\*.c") + total(1, 1000)},
+        {"forward slashes", {"sub/deep/*"},
+         line(1, 1000, "C:\\WORK\\sub\\deep\\*") + total(1, 1000)},
+        {"drive letter, relative", {"C:*.c"}, line(2, 30, "C:\\WORK\\*.c") + total(2, 30)},
+        {"wildcard directory", {"s*\\*.c"}, line(1, 100, "C:\\WORK\\sub\\*.c") + total(1, 100)},
+        // Operands that do not resolve: zeros under the path worked out from them.
+        {"missing directory", {"nothere\\*.c"},
+         line(0, 0, "C:\\WORK\\nothere\\*.c") + total(0, 0)},
+        {"missing file", {"nothing.x"}, line(0, 0, "C:\\WORK\\nothing.x") + total(0, 0)},
+        {"unmapped drive", {"Q:*.c"}, line(0, 0, "Q:\\*.c") + total(0, 0)},
+        {"dot dot of a missing directory", {"nope\\.."},
+         line(0, 0, "C:\\WORK\\nope\\..") + total(0, 0)},
+        {"bad operand still adds to the total",
+         {"nothere\\*.c", "a.c"},
+         line(0, 0, "C:\\WORK\\nothere\\*.c") + line(1, 10, "C:\\WORK\\a.c") + total(1, 10)},
+        // Options end at the first operand: '/s' after it names the file C:\s.
+        {"option after an operand",
+         {"*.c", "/s"},
+         line(2, 30, "C:\\WORK\\*.c") + line(1, 5, "C:\\s") + total(3, 35)},
+    };
+    for (const Case& c : cases) {
+        RunResult r = tl(c.args);
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.err, "") << c.what;
+        EXPECT_EQ(r.status, 0) << c.what;
+    }
+}
+
+TEST_F(TlTree, FollowsTheEnvironment) {
+    // Another separator shows in every path text.
+    RunResult slash = tl({"*.c"}, work, env("/"));
+    EXPECT_EQ(slash.out, line(2, 30, "C:/WORK/*.c") + total(2, 30));
+    // With "-" as the only switch character, '/s' is an operand.
+    RunResult dash = tl({"/s"}, work, env("\\", "-"));
+    EXPECT_EQ(dash.out, line(1, 5, "C:\\s") + total(1, 5));
+    RunResult dashOption = tl({"-s"}, work, env("\\", "-"));
+    EXPECT_EQ(dashOption.out, line(7, 1142, "C:\\WORK /s"));
+    // A second drive.
+    std::vector<std::string> twoDrives = env();
+    twoDrives[0] = "DRIVES=C=" + drive + ";d=" + outside;
+    file(outside + "/x.txt", 3);
+    RunResult other = tl({"D:\\*.txt"}, work, twoDrives);
+    EXPECT_EQ(other.out, line(1, 3, "D:\\*.txt") + total(1, 3));
+    EXPECT_EQ(other.status, 0);
+}
+
+TEST_F(TlTree, UsageAndOptionErrors) {
+    const std::string list =
+        "options are:\n"
+        " /?                             display this screen\n"
+        " /subdirs                       scan sub-directories\n"
+        " /quiet                         supress messages\n";
+    RunResult help = tl({"/?"});
+    EXPECT_EQ(help.status, 3);
+    EXPECT_EQ(help.out, "");
+    ASSERT_EQ(help.err.rfind("TL-File Size, Version 9.2 for OS/2, ", 0), 0u) << help.err;
+    // The title is two lines, then the usage line and the option list.
+    size_t second = help.err.find('\n');
+    ASSERT_NE(second, std::string::npos);
+    size_t third = help.err.find('\n', second + 1);
+    ASSERT_NE(third, std::string::npos);
+    EXPECT_EQ(help.err.substr(third + 1),
+              "\nusage is: tl {[options]} {path/filespec}\n" + list + "\n");
+
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } errors[] = {
+        {{"/x"}, "invalid option x\n" + list},
+        {{"/s/x"}, "invalid option x\n" + list},
+        {{"/subdirs:1"}, "option subdirs cannot take an argument\n" + list},
+        {{"/q+"}, "option quiet cannot take an argument\n" + list},
+        {{"/", "*.c"}, "ambiguous option \n" + list},
+    };
+    for (const auto& e : errors) {
+        RunResult r = tl(e.args);
+        EXPECT_EQ(r.status, 3) << e.args[0];
+        EXPECT_EQ(r.out, "") << e.args[0];
+        EXPECT_EQ(r.err, e.err) << e.args[0];
+    }
+}
+
+TEST_F(TlTree, CountsBeyondThirtyTwoBits) {
+    // Sparse files: their sizes are counted exactly without writing 7 GiB.
+    const long long big = (4LL << 30) + 1;  // 4 GiB + 1: wraps to 1 in 32 bits
+    const long long large = 3LL << 30;      // 3 GiB: negative in signed 32 bits
+    sparse(work + "/huge/big.img", big);
+    sparse(work + "/huge/large.img", large);
+    RunResult one = tl({"huge\\big.img"});
+    EXPECT_EQ(one.out, line(1, big, "C:\\WORK\\huge\\big.img") + total(1, big));
+    RunResult both = tl({"huge\\*.img", "huge\\*.img"});
+    EXPECT_EQ(both.out, line(2, big + large, "C:\\WORK\\huge\\*.img") +
+                            line(2, big + large, "C:\\WORK\\huge\\*.img") +
+                            total(4, 2 * (big + large)));
+    RunResult tree = tl({"/s"});
+    EXPECT_EQ(tree.out, line(9, 1142 + big + large, "C:\\WORK /s"));
+}
+
+TEST_F(TlTree, LinksAreCountedAsThemselves) {
+    // A link to a directory outside the drive is one file of its own size; nothing
+    // below its target is counted, and a link to a file counts the link, not the file.
+    file(outside + "/inner/big.dat", 50000);
+    ASSERT_EQ(::symlink(outside.c_str(), (work + "/sub/out").c_str()), 0);
+    ASSERT_EQ(::symlink((outside + "/inner/big.dat").c_str(), (work + "/sub/f.lnk").c_str()), 0);
+    const long long links = (long long)outside.size() + (long long)(outside + "/inner/big.dat").size();
+    RunResult r = tl({"/s", "sub"});
+    EXPECT_EQ(r.out, line(4, 1100 + links, "C:\\WORK\\sub\\* /s") + total(4, 1100 + links));
+}
+
+TEST_F(TlTree, AgreesWithAnIndependentCount) {
+    // A random tree; the oracle walks it with the standard library, links not followed.
+    std::mt19937 rng(7);
+    std::string base = work + "/gen";
+    std::vector<std::string> dirs{base};
+    for (int i = 0; i < 400; ++i) {
+        std::string parent = dirs[rng() % dirs.size()];
+        if (rng() % 6 == 0) {
+            dirs.push_back(parent + "/d" + std::to_string(i));
+            ASSERT_TRUE(makeDirs(dirs.back()));
+        } else {
+            std::string name(rng() % 5 == 0 ? "." : "");
+            name += "f";
+            name += std::to_string(i);
+            name += rng() % 2 ? ".TXT" : ".bin";
+            file(parent + "/" + name, rng() % 5000);
+        }
+    }
+    long long files = 0, bytes = 0, txtFiles = 0, txtBytes = 0;
+    for (auto& e : fs::recursive_directory_iterator(base)) {
+        if (e.is_directory()) continue;
+        ++files;
+        bytes += (long long)e.file_size();
+        std::string ext = e.path().extension().string();
+        if (ext == ".TXT") {
+            ++txtFiles;
+            txtBytes += (long long)e.file_size();
+        }
+    }
+    RunResult all = tl({"/s", "gen"});
+    EXPECT_EQ(all.out, line(files, bytes, "C:\\WORK\\gen\\* /s") + total(files, bytes));
+    RunResult txt = tl({"/s", "gen\\*.txt"});
+    EXPECT_EQ(txt.out, line(txtFiles, txtBytes, "C:\\WORK\\gen\\*.txt /s") + total(txtFiles, txtBytes));
+}
+
+TEST_F(TlTree, UnreadableDirectoryContributesNothing) {
+    // As root a mode stops nothing, so tl then runs as nobody.
+    const bool root = ::geteuid() == 0;
+    if (root && ::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "running as root without setpriv: cannot make a directory unlistable";
+    ::chmod(tmp.path().c_str(), 0755);
+    ::chmod(drive.c_str(), 0755);
+    for (auto& e : fs::recursive_directory_iterator(drive))
+        if (e.is_directory()) ::chmod(e.path().c_str(), 0755);
+    file(work + "/locked/secret.c", 999);
+    ::chmod((work + "/locked").c_str(), root ? 0700 : 0);
+    std::vector<std::string> argv;
+    if (root) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    argv.push_back(binary("tl"));
+    argv.push_back("/s");
+    argv.push_back("*.c");
+    RunOptions options;
+    options.env = env();
+    options.cwd = work;
+    RunResult r = run(argv, options);
+    ::chmod((work + "/locked").c_str(), 0700);
+    if (root && (r.status == 126 || r.status == 127 || r.err.find("setpriv") != std::string::npos))
+        GTEST_SKIP() << "setpriv cannot run tl as nobody here: " << r.err;
+    EXPECT_EQ(r.out, line(4, 1130, "C:\\WORK\\*.c /s") + total(4, 1130));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace

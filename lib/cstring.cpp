@@ -84,7 +84,8 @@ int String::operator<=(const char* s) const { return compare(s) <= 0; }
 int String::operator>=(const char* s) const { return compare(s) >= 0; }
 
 String String::operator()(int pos, int count) const {
-    if (pos + count > len + 1)
+    // Wide arithmetic: a count such as INT_MAX ("the rest") must not overflow.
+    if ((long long)pos + count > (long long)len + 1)
         count = len - pos + 1;
     if (count <= 0 || pos > len)
         return String();

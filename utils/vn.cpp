@@ -1,0 +1,71 @@
+// vn: lists the entries of its own environment (NAME=value) whose text matches one
+// of the patterns on the command line, or the whole environment without patterns.
+// A pattern becomes a case-insensitive regular expression: each "*" turns into ".*"
+// and ".*=.*" is appended, so "b*" lists the entries with a B before a later "=".
+// Everything goes to standard output; the exit code is always 0.
+#include <cstdio>
+
+#include "cstring.h"
+#include "regexp.h"
+
+namespace {
+
+const char* const revisionKeyword = "$Revision: 9.2 $";
+
+void showUsage() {
+    std::printf("VN-Display Environment, Version %s for OS/2, written for the os2utils suite;\n",
+                revisionText(revisionKeyword));
+    std::printf("free to use, copy and change.\n");
+    std::printf("usage is: vn pattern...\n");
+    std::printf("     e.g: vn b*\n");
+}
+
+void writeEntry(const char* entry) {
+    std::fputs(entry, stdout);
+    std::fputc('\n', stdout);
+}
+
+// The expression for one argument: every "*" becomes ".*", then ".*=.*" follows.
+String expressionFor(const char* argument) {
+    static const char tail[] = ".*=.*";
+    int length = 0;
+    for (const char* p = argument; *p; ++p)
+        length += *p == '*' ? 2 : 1;
+    String expression(length + int(sizeof tail) - 1);
+    int at = 1;
+    for (const char* p = argument; *p; ++p) {
+        if (*p == '*')
+            expression[at++] = '.';
+        expression[at++] = *p;
+    }
+    for (const char* p = tail; *p; ++p)
+        expression[at++] = *p;
+    return expression;
+}
+
+// Writes every entry that the argument's expression matches, in stored order.
+void listMatching(const char* argument, char** environment) {
+    String expression = expressionFor(argument);
+    RegExp pattern(expression.text(), 1);
+    for (char** entry = environment; *entry; ++entry)
+        if (pattern.match(*entry))
+            writeEntry(*entry);
+}
+
+}  // namespace
+
+int main(int argc, char** argv, char** envp) {
+    static char outputBuffer[4096];
+    std::setvbuf(stdout, outputBuffer, _IOLBF, sizeof outputBuffer);
+
+    if (argc == 2 && String(argv[1]) == "?") {
+        showUsage();
+    } else if (argc < 2) {
+        for (char** entry = envp; *entry; ++entry)
+            writeEntry(*entry);
+    } else {
+        for (int i = 1; i < argc; ++i)
+            listMatching(argv[i], envp);
+    }
+    return 0;
+}

@@ -292,20 +292,22 @@ void foldCase(Resolved& r) {
     r.rel = done;
 }
 
-int removalBlocker(const std::string& real) {
+int removalBlocker(dev_t dev, ino_t ino) {
+    ErrnoKeeper keep;
+    auto same = [dev, ino](const std::string& path) {
+        struct stat st;
+        return stat(path.empty() ? "/" : path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+    };
+    if (same(".")) return 2;
     Table& t = table();
     std::lock_guard<std::mutex> guard(t.lock);
     refresh(t);
-    std::string cwd = workingDir();
-    char current = currentLetter(t, cwd);
-    if (!cwd.empty() && cwd == real) return 2;
+    char current = currentLetter(t, workingDir());
     for (int i = 0; i < 26; ++i) {
-        Drive& d = t.drive[i];
+        const Drive& d = t.drive[i];
         if (!d.mapped || !d.ready) continue;
-        std::string root = d.root.empty() ? "/" : d.root;
-        if (real == root) return 1;
-        std::string rel = currentRel(t, char('A' + i), current, cwd);
-        if (!rel.empty() && d.root + rel == real) return 2;
+        if (same(d.root)) return 1;
+        if (char('A' + i) != current && !d.cur.empty() && same(d.root + d.cur)) return 2;
     }
     return 0;
 }

@@ -14,7 +14,9 @@ int countryDateOrder();
 int countryClock();
 
 // Runs `line` with the command processor ($COMSPEC, default /bin/sh) as
-// `$COMSPEC -c line`, waits for it, and returns its exit status (-1 when it could not be started).
+// `$COMSPEC -c line`, waits for it, and returns its exit status (128 + the signal's
+// number when a signal ended it; -1 with errno set when it could not be started).
+// While it waits, interrupt and quit are ignored, as the C library's system() does.
 int runCommand(const char* line);
 
 // Heap consistency: 0 OK, 1 empty (nothing allocated yet), 2 corrupt.

@@ -39,9 +39,9 @@ APIRET resolve(const char* os2Path, Resolved& out, Resolve mode);
 // component that matches nothing (the rest stays as typed).
 void foldCase(Resolved& r);
 
-// Why a directory may not be removed: 0 none, 1 it is a drive's root, 2 it is
-// the working directory or a drive's current directory. `real` is canonical.
-int removalBlocker(const std::string& real);
+// Why the directory with this device and inode may not be removed: 0 none, 1 it
+// is a drive's root, 2 it is the working directory or a drive's current directory.
+int removalBlocker(dev_t dev, ino_t ino);
 
 // Maps a host errno onto an OS/2 error code. `notFound` is the code for ENOENT.
 APIRET fromErrno(int err, APIRET notFound = ERROR_FILE_NOT_FOUND);

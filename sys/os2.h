@@ -40,12 +40,14 @@ enum : APIRET {
     ERROR_NOT_READY = 21,
     ERROR_SHARING_VIOLATION = 32,
     ERROR_INVALID_PARAMETER = 87,
+    ERROR_NOT_FROZEN = 90,
     ERROR_BUFFER_OVERFLOW = 111,
     ERROR_INVALID_NAME = 123,
     ERROR_INVALID_LEVEL = 124,
     ERROR_DIR_NOT_EMPTY = 145,
     ERROR_PATH_BUSY = 148,
     ERROR_FILENAME_EXCED_RANGE = 206,
+    ERROR_THREAD_NOT_TERMINATED = 294,
     ERROR_INVALID_THREADID = 309,
 };
 
@@ -162,9 +164,17 @@ APIRET DosDeleteDir(PCSZ path);
 typedef void (*PFNTHREAD)(uintptr_t param);
 // Starts `fn(param)` on a new thread with a stack of at least cbStack bytes;
 // with CREATE_SUSPENDED it waits for DosResumeThread before it runs.
+// *ptid receives the new thread's id (never 0 or 1) before the thread runs. The
+// stack is never smaller than the host's default thread stack.
 APIRET DosCreateThread(PTID ptid, PFNTHREAD fn, uintptr_t param, ULONG flags, ULONG cbStack);
+// Lets a thread created with CREATE_SUSPENDED run: NO_ERROR, ERROR_NOT_FROZEN when
+// it was not waiting, ERROR_INVALID_THREADID for an unknown or collected thread.
 APIRET DosResumeThread(TID tid);
-// DCWW_WAIT: waits until thread *ptid has ended.
+// DCWW_WAIT: waits until thread *ptid has ended (*ptid = 0: any thread started
+// here, whose id is then stored); DCWW_NOWAIT answers ERROR_THREAD_NOT_TERMINATED
+// while it runs. A thread is collected by the wait that sees its end; waiting for
+// a thread that is unknown, already collected, or the caller itself answers
+// ERROR_INVALID_THREADID at once.
 APIRET DosWaitThread(PTID ptid, ULONG option);
 // Sounds the terminal bell (frequency and duration are not used on this host).
 APIRET DosBeep(ULONG frequency, ULONG duration);

@@ -1,0 +1,104 @@
+// The command processor: $COMSPEC (a POSIX shell; /bin/sh when unset or empty)
+// runs a command line as `$COMSPEC -c LINE`, and the caller waits for it. As the
+// C library's system() does, the caller ignores interrupt and quit while it
+// waits, and the command gets them with their default handling.
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <mutex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host.h"
+
+extern char** environ;
+
+namespace {
+
+// Interrupt and quit are ignored while any command runs (counted, for threads).
+struct Ignore {
+    std::mutex lock;
+    int running = 0;
+    struct sigaction oldInt, oldQuit;
+};
+
+Ignore& ignore() {
+    static Ignore* i = new Ignore;
+    return *i;
+}
+
+}  // namespace
+
+namespace host {
+
+int runCommand(const char* line) {
+    if (!line) {
+        errno = EINVAL;
+        return -1;
+    }
+    const char* shell = std::getenv("COMSPEC");
+    if (!shell || !*shell) shell = "/bin/sh";
+    Ignore& ig = ignore();
+    struct sigaction oldInt, oldQuit;
+    {
+        std::lock_guard<std::mutex> guard(ig.lock);
+        if (ig.running++ == 0) {
+            struct sigaction ign = {};
+            ign.sa_handler = SIG_IGN;
+            sigemptyset(&ign.sa_mask);
+            sigaction(SIGINT, &ign, &ig.oldInt);
+            sigaction(SIGQUIT, &ign, &ig.oldQuit);
+        }
+        oldInt = ig.oldInt;
+        oldQuit = ig.oldQuit;
+    }
+    sigset_t chld, oldMask;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    pthread_sigmask(SIG_BLOCK, &chld, &oldMask);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    if (oldInt.sa_handler != SIG_IGN) sigaddset(&defaults, SIGINT);
+    if (oldQuit.sa_handler != SIG_IGN) sigaddset(&defaults, SIGQUIT);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &oldMask);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    char* argv[] = {const_cast<char*>(shell), const_cast<char*>("-c"), const_cast<char*>(line), nullptr};
+    pid_t pid;
+    int rc = posix_spawnp(&pid, shell, nullptr, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    int result = -1;
+    int err = rc;
+    if (rc == 0) {
+        int status;
+        pid_t w;
+        while ((w = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        if (w == pid) {
+            err = 0;
+            if (WIFEXITED(status))
+                result = WEXITSTATUS(status);
+            else if (WIFSIGNALED(status))
+                result = 128 + WTERMSIG(status);
+        } else {
+            err = errno;
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    {
+        std::lock_guard<std::mutex> guard(ig.lock);
+        if (--ig.running == 0) {
+            sigaction(SIGINT, &ig.oldInt, nullptr);
+            sigaction(SIGQUIT, &ig.oldQuit, nullptr);
+        }
+    }
+    if (result < 0) errno = err;
+    return result;
+}
+
+}  // namespace host

@@ -1,0 +1,874 @@
+// End-to-end runs of build/bin/ql on small trees made in a temporary directory,
+// with a pinned environment (drive C mapped to the tree, backslash separator,
+// day-month-year dates, 24-hour clock, UTC), checking standard output, standard
+// error and the exit status exactly.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+
+using namespace testsupport;
+
+namespace {
+
+const std::string erase = std::string(79, ' ') + "\r";
+
+std::string progress(const std::string& path) {
+    std::string p = path;
+    if (p.size() < 69)
+        p.append(69 - p.size(), ' ');
+    return "searching " + p + "\r";
+}
+
+// "%-79s\n" of an echoed command line.
+std::string echoed(const std::string& line) {
+    std::string p = line;
+    if (p.size() < 79)
+        p.append(79 - p.size(), ' ');
+    return p + "\n";
+}
+
+const std::string title =
+    "QL-File Find, Version 9.4 for OS/2, copyright the os2utils developers;\n"
+    "you may use, copy and change it freely; it comes with no warranty.\n";
+
+std::string optionList(char sw = '/') {
+    static const char* rows[][2] = {
+        {"?", "display this screen"},
+        {"print [format]", "print the file name or optional format string"},
+        {"tree n", "search tree to n levels deep only"},
+        {"all", "search all drives"},
+        {"execute command", "execute the specifed command"},
+        {"grep [!]regular-expression", "scan text files for a matching pattern"},
+        {"igrep [!]regular-expression", "case insensitive grep"},
+        {"filesonly", "matches on files only"},
+        {"dirsonly", "matches on directories only"},
+        {"size expression", "matches if expression true"},
+        {"date expression", "matches if date expression true"},
+        {"quiet", "supress messages"},
+        {"macro", "list builtin macros"},
+    };
+    std::string s = "options are:\n";
+    for (auto& r : rows) {
+        char line[128];
+        std::snprintf(line, sizeof line, " %c%-30s%s\n", sw, r[0], r[1]);
+        s += line;
+    }
+    return s;
+}
+
+const std::string usageScreen = title + "usage is: ql {path/filespec} {options}\n" + optionList() + "\n";
+
+void setTime(const std::string& path, int y, int mo, int d, int h, int mi, int s) {
+    struct tm tm = {};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    time_t t = timegm(&tm);
+    struct timespec ts[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW)) << path;
+}
+
+class Ql : public ::testing::Test {
+protected:
+    TempDir tmp;
+    std::string c;  // host directory of drive C
+
+    void SetUp() override {
+        c = tmp / "c";
+        ASSERT_TRUE(makeDirs(c));
+    }
+
+    std::vector<std::string> environment(const std::vector<std::string>& extra) const {
+        std::vector<std::string> env = {
+            "DRIVES=C=" + c, "PATHSEP=\\", "SWITCHCHAR=/-", "DATEFMT=1", "TIMEFMT=1",
+            "TZ=UTC",        "LC_ALL=C",   "COMSPEC=/bin/sh", "PATH=/usr/bin:/bin",
+        };
+        for (const std::string& e : extra) {
+            std::string key = e.substr(0, e.find('=') + 1);
+            bool replaced = false;
+            for (std::string& have : env) {
+                if (have.compare(0, key.size(), key) == 0) {
+                    have = e;
+                    replaced = true;
+                }
+            }
+            if (!replaced)
+                env.push_back(e);
+        }
+        return env;
+    }
+
+    RunResult ql(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
+                 const std::string& cwd = "") const {
+        std::vector<std::string> argv = {binary("ql")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        RunOptions o;
+        o.env = environment(extraEnv);
+        o.cwd = cwd.empty() ? c : cwd;
+        o.timeoutSeconds = 20;
+        return run(argv, o);
+    }
+
+    // The usual small tree of drive C.
+    void makeTree() {
+        writeFile(c + "/a.txt", "hello\n");
+        writeFile(c + "/B.TXT", "upper\n");
+        writeFile(c + "/notes.doc", "doc\n");
+        writeFile(c + "/sub/c.txt", "c\n");
+        writeFile(c + "/sub/deep/d.txt", "d\n");
+        makeDirs(c + "/emptydir");
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Program entry, usage, options
+
+TEST_F(Ql, UsageScreenWithoutWordsAndForHelp) {
+    for (auto args : std::vector<std::vector<std::string>>{{}, {"/?"}, {"*.txt", "-?"}}) {
+        RunResult r = ql(args);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(usageScreen, r.err);
+    }
+}
+
+TEST_F(Ql, UsageFollowsSwitchCharacter) {
+    makeTree();
+    RunResult r = ql({"-?"}, {"SWITCHCHAR=-"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(title + "usage is: ql {path/filespec} {options}\n" + optionList('-') + "\n", r.err);
+    // With "-" alone, "/quiet" is no option word: it is a second operand.
+    r = ql({"\\*.txt", "/quiet", "-quiet"}, {"SWITCHCHAR=-"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("C:\\a.txt\nC:\\B.TXT\nC:\\sub\\c.txt\nC:\\sub\\deep\\d.txt\n", r.out);
+    EXPECT_EQ("", r.err);
+}
+
+TEST_F(Ql, MacroListing) {
+    const std::string listing =
+        title +
+        "built in macros:\n"
+        "basename  the full filename minus the extension\n"
+        "fullname  the full filename\n"
+        "dir       the directory only, excluding the drive letter\n"
+        "drive     the drive specifier, e.g. C:\n"
+        "filename  the filename only, i.e. no extension\n"
+        "ext       the file extension\n"
+        "size      the files size in bytes\n"
+        "date      the files date\n"
+        "time      the files time\n"
+        "path      the files path, e.g. C:\\DOS, C: (NOTE: no trailing \\)\n"
+        "\n"
+        "Macros can be used in print & exec strings. A field width specification is\n"
+        "allowed immediately after the opening brace. A + or - can be prepended to the\n"
+        "size to indicate left or right justification. If a macro is not found in the\n"
+        "builtin list then the environment is searched for a match. The environment\n"
+        "search is case sensitive.\n"
+        "\n"
+        "e.g. /print:\"{10:size} {date} {time} {fullname}\\n\"\n"
+        "\n";
+    for (auto args : std::vector<std::vector<std::string>>{{"/macros"}, {"x", "/m"}, {"/quiet/MAC"}}) {
+        RunResult r = ql(args);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(listing, r.err);
+    }
+}
+
+TEST_F(Ql, FailuresEndBeforeAnySearch) {
+    makeTree();
+    const std::string operators = "^operator expected\noperators are:\n!=\n-=\n+=\n=\n-\n+\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+        int status;
+    } cases[] = {
+        {{"\\*", "/tree:0"}, "tree depth must be greater than 0\n", 1},
+        {{"\\*", "/tree:x"}, "tree depth must be greater than 0\n", 1},
+        {{"\\*", "/tree", " 0"}, "tree depth must be greater than 0\n", 1},
+        {{"\\*", "/size:1000"}, "1000\n" + operators, 1},
+        {{"\\*", "/size:k+1"}, "K+1\n" + operators, 1},
+        {{"\\*", "/date:abc"}, "ABC\n" + operators, 1},
+        {{"\\*", "/date:=32.1.1994"},
+         "invalid date 32.1.1994\ndate format is 9[9].9[9].9999 (eg. 2.4.1994)\n", 1},
+        {{"\\*", "/date:+2.4.94"}, "invalid date 2.4.94\ndate format is 9[9].9[9].9999 (eg. 2.4.1994)\n", 1},
+        // The value is upper-cased first, so the suffix forms (2nd) fit no pattern.
+        {{"\\*", "/date:=2nd Jan 1994"},
+         "invalid date 2ND JAN 1994\ndate format is 9[9].9[9].9999 (eg. 2.4.1994)\n", 1},
+        {{"\\*", "/date:=jan 5 1994x"},
+         "invalid date JAN 5 1994X\ndate format is 9[9].9[9].9999 (eg. 2.4.1994)\n", 1},
+        {{"\\*", "/d"}, "ambiguous option d\n" + optionList(), 3},
+        {{"\\*", "/x"}, "invalid option x\n" + optionList(), 3},
+        {{"\\*", "/quiet", "/Nope"}, "invalid option Nope\n" + optionList(), 3},
+        {{"\\*", "/tree"}, "option tree requires an argument\n" + optionList(), 3},
+        {{"\\*", "/tree", "/quiet"}, "option tree requires an argument\n" + optionList(), 3},
+        {{"\\*", "/tree:"}, "missing argument for option tree\n" + optionList(), 3},
+        {{"\\*", "/all:x"}, "option all cannot take an argument\n" + optionList(), 3},
+        {{"\\*", "/quiet+"}, "option quiet cannot take an argument\n" + optionList(), 3},
+    };
+    for (const Case& k : cases) {
+        RunResult r = ql(k.args);
+        EXPECT_EQ(k.status, r.status) << k.args[1];
+        EXPECT_EQ("", r.out) << k.args[1];
+        EXPECT_EQ(k.err, r.err) << k.args[1];
+    }
+}
+
+TEST_F(Ql, NothingToSearchWritesOnlyTheEraseSequence) {
+    makeTree();
+    for (auto args : std::vector<std::vector<std::string>>{{"/all"}, {"nothere\\*.txt"}, {"Q:\\*"}}) {
+        RunResult r = ql(args);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(erase, r.err);
+    }
+}
+
+TEST_F(Ql, DefaultListingWithProgressAndEraseSequences) {
+    makeTree();
+    RunResult r = ql({"\\*.txt"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("C:\\a.txt\nC:\\B.TXT\nC:\\sub\\c.txt\nC:\\sub\\deep\\d.txt\n", r.out);
+    EXPECT_EQ(progress("C:\\") + erase + erase + progress("C:\\emptydir") + progress("C:\\sub") + erase +
+                  progress("C:\\sub\\deep") + erase + erase,
+              r.err);
+}
+
+TEST_F(Ql, ProgressPathsLongerThanTheColumnAreNotShortened) {
+    std::string deep = std::string(80, 'q');
+    writeFile(c + "/" + deep + "/f.txt", "x");
+    RunResult r = ql({"\\*.txt"});
+    EXPECT_EQ("C:\\" + deep + "\\f.txt\n", r.out);
+    EXPECT_EQ(progress("C:\\") + "searching C:\\" + deep + "\r" + erase + erase, r.err);
+}
+
+TEST_F(Ql, QuietLeavesStandardErrorEmpty) {
+    makeTree();
+    RunResult r = ql({"\\*.txt", "/quiet"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("C:\\a.txt\nC:\\B.TXT\nC:\\sub\\c.txt\nC:\\sub\\deep\\d.txt\n", r.out);
+    EXPECT_EQ("", r.err);
+}
+
+TEST_F(Ql, OperandsComeFirstAndWordsAfterTheOptionsAreIgnored) {
+    makeTree();
+    RunResult r = ql({"\\*.txt", "\\*.doc", "/quiet", "/print", "C:\\*.doc"});
+    EXPECT_EQ("C:\\a.txt\nC:\\B.TXT\nC:\\sub\\c.txt\nC:\\sub\\deep\\d.txt\nC:\\notes.doc\n", r.out);
+    r = ql({"\\*.txt", "/print", "C:\\*.doc", "/quiet"});
+    EXPECT_EQ("C:\\a.txt\nC:\\B.TXT\nC:\\sub\\c.txt\nC:\\sub\\deep\\d.txt\n", r.out);
+    EXPECT_EQ(0, r.status);
+}
+
+TEST_F(Ql, OperandForms) {
+    makeTree();
+    struct Case {
+        std::vector<std::string> args;
+        std::string cwd;
+        std::string out;
+    } cases[] = {
+        // An existing directory: all of its entries (never the dot entries).
+        {{"C:\\sub"}, "", "C:\\sub\\c.txt\nC:\\sub\\deep\nC:\\sub\\deep\\d.txt\n"},
+        // Relative to the current directory of the drive; case ignored.
+        {{"*.TXT"}, "sub", "C:\\sub\\c.txt\nC:\\sub\\deep\\d.txt\n"},
+        {{"..\\b*"}, "sub", "C:\\B.TXT\n"},
+        {{"\\SUB\\DEEP\\*"}, "", "C:\\sub\\deep\\d.txt\n"},
+        {{"\\s*\\*.txt"}, "", "C:\\sub\\c.txt\nC:\\sub\\deep\\d.txt\n"},
+        {{"\\nothere"}, "", ""},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::string> args = k.args;
+        args.push_back("/quiet");
+        RunResult r = ql(args, {}, k.cwd.empty() ? c : c + "/" + k.cwd);
+        EXPECT_EQ(k.out, r.out) << k.args[0];
+        EXPECT_EQ("", r.err) << k.args[0];
+        EXPECT_EQ(0, r.status);
+    }
+}
+
+TEST_F(Ql, TreeDepth) {
+    makeTree();
+    const std::string level1 = "C:\\a.txt\nC:\\B.TXT\nC:\\emptydir\nC:\\notes.doc\nC:\\sub\n";
+    const std::string level2 = level1 + "C:\\sub\\c.txt\nC:\\sub\\deep\n";
+    const std::string all = level2 + "C:\\sub\\deep\\d.txt\n";
+    struct Case {
+        std::string option;
+        std::string out;
+    } cases[] = {
+        {"/tree:1", level1},  {"/tree:2", level2},        {"/tree:3", all},
+        {"/tree:-1", all},    {"/tree: 2", level2},       {"/tree:2x", level2},
+        {"/tree:99999999999", all},
+    };
+    for (const Case& k : cases) {
+        RunResult r = ql({"C:\\", k.option, "/quiet"});
+        EXPECT_EQ(0, r.status) << k.option;
+        EXPECT_EQ(k.out, r.out) << k.option;
+    }
+    // The later /tree wins; a depth given as the next word.
+    RunResult r = ql({"C:\\", "/tree:1", "/tree", "2", "/quiet"});
+    EXPECT_EQ(level2, r.out);
+    // Depth 1 enters no sub-directory: one progress line.
+    r = ql({"C:\\*.doc", "/tree:1"});
+    EXPECT_EQ("C:\\notes.doc\n", r.out);
+    EXPECT_EQ(progress("C:\\") + erase + erase, r.err);
+}
+
+TEST_F(Ql, FilesOnlyAndDirsOnlyCancelEachOther) {
+    makeTree();
+    struct Case {
+        std::vector<std::string> options;
+        std::string out;
+    } cases[] = {
+        {{"/filesonly"}, "C:\\a.txt\nC:\\B.TXT\nC:\\notes.doc\nC:\\sub\\c.txt\nC:\\sub\\deep\\d.txt\n"},
+        {{"/dirsonly"}, "C:\\emptydir\nC:\\sub\nC:\\sub\\deep\n"},
+        {{"/filesonly", "/dirsonly"}, "C:\\emptydir\nC:\\sub\nC:\\sub\\deep\n"},
+        {{"/dirsonly", "/filesonly"}, "C:\\a.txt\nC:\\B.TXT\nC:\\notes.doc\nC:\\sub\\c.txt\nC:\\sub\\deep\\d.txt\n"},
+        {{"/di/f"}, "C:\\a.txt\nC:\\B.TXT\nC:\\notes.doc\nC:\\sub\\c.txt\nC:\\sub\\deep\\d.txt\n"},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::string> args = {"C:\\"};
+        args.insert(args.end(), k.options.begin(), k.options.end());
+        args.push_back("/quiet");
+        RunResult r = ql(args);
+        EXPECT_EQ(k.out, r.out) << k.options[0];
+    }
+    // Dot entries never match, even with /dirsonly and "*".
+    RunResult r = ql({"C:\\sub\\*", "/dirsonly", "/quiet"});
+    EXPECT_EQ("C:\\sub\\deep\n", r.out);
+}
+
+TEST_F(Ql, AllDrivesStopsAtTheFirstDriveThatFails) {
+    std::string d = tmp / "d", f = tmp / "f";
+    writeFile(c + "/x.bak", "1");
+    writeFile(c + "/data/1.bak", "1");
+    writeFile(d + "/y.bak", "1");
+    writeFile(d + "/data2/2.bak", "1");
+    writeFile(f + "/z.bak", "1");
+    writeFile(f + "/data/3.bak", "1");
+    std::vector<std::string> env = {"DRIVES=C=" + c + ";D=" + d + ";F=" + f};
+    // E is not mapped: F is never tried.
+    RunResult r = ql({"\\*.bak", "/all", "/tree:1", "/quiet"}, env);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("C:\\x.bak\nD:\\y.bak\n", r.out);
+    EXPECT_EQ("", r.err);
+    // D has no \data: the scan of letters ends there.
+    r = ql({"\\data\\*.bak", "/all"}, env);
+    EXPECT_EQ("C:\\data\\1.bak\n", r.out);
+    EXPECT_EQ(progress("C:\\data") + erase + erase, r.err);
+    // A relative operand is resolved once, on the current drive.
+    r = ql({"*.bak", "/all", "/quiet"}, env, c + "/data");
+    EXPECT_EQ("C:\\data\\1.bak\n", r.out);
+    // Without /all only the drive named.
+    r = ql({"D:\\*.bak", "/quiet"}, env);
+    EXPECT_EQ("D:\\data2\\2.bak\nD:\\y.bak\n", r.out);
+}
+
+// ---------------------------------------------------------------------------
+// Formats
+
+class QlFormats : public Ql {
+protected:
+    void SetUp() override {
+        Ql::SetUp();
+        writeFile(c + "/dir/FOO.TAR.GZ", std::string(1234, 'z'));
+        writeFile(c + "/dir/README", "");
+        writeFile(c + "/dir/.profile", "12");
+        writeFile(c + "/ROOT.TXT", "1");
+        for (auto n : {"/dir/FOO.TAR.GZ", "/dir/README", "/dir/.profile", "/ROOT.TXT"})
+            setTime(c + n, 1994, 3, 25, 22, 4, 10);
+    }
+    std::string print(const std::string& operand, const std::string& format,
+                      const std::vector<std::string>& env = {}) {
+        RunResult r = ql({operand, "/print:" + format, "/quiet"}, env);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("", r.err);
+        return r.out;
+    }
+};
+
+TEST_F(QlFormats, EveryMacroOnDifferentNames) {
+    const std::string all = "{basename}|{fullname}|{dir}|{drive}|{filename}|{ext}|{size}|{date}|{time}|{path}\\n";
+    struct Case {
+        std::string operand;
+        std::vector<std::string> env;
+        std::string out;
+    } cases[] = {
+        {"C:\\dir\\FOO.TAR.GZ", {},
+         "C:\\dir\\FOO.TAR|C:\\dir\\FOO.TAR.GZ|\\dir\\|C:|FOO.TAR|.GZ|1234|25-03-1994|22:04|C:\\dir\n"},
+        {"C:\\dir\\README", {}, "C:\\dir\\README|C:\\dir\\README|\\dir\\|C:|README||0|25-03-1994|22:04|C:\\dir\n"},
+        {"C:\\dir\\.profile", {}, "C:\\dir\\|C:\\dir\\.profile|\\dir\\|C:||.profile|2|25-03-1994|22:04|C:\\dir\n"},
+        {"C:\\ROOT.TXT", {}, "C:\\ROOT|C:\\ROOT.TXT|\\|C:|ROOT|.TXT|1|25-03-1994|22:04|C:\n"},
+        {"C:\\dir\\FOO.TAR.GZ", {"PATHSEP=/"},
+         "C:/dir/FOO.TAR|C:/dir/FOO.TAR.GZ|/dir/|C:|FOO.TAR|.GZ|1234|25-03-1994|22:04|C:/dir\n"},
+        {"C:\\dir\\FOO.TAR.GZ", {"DATEFMT=0", "TIMEFMT=0"},
+         "C:\\dir\\FOO.TAR|C:\\dir\\FOO.TAR.GZ|\\dir\\|C:|FOO.TAR|.GZ|1234|03-25-1994|10:04pm|C:\\dir\n"},
+        {"C:\\dir\\FOO.TAR.GZ", {"DATEFMT=2", "TZ=UTC-3"},
+         "C:\\dir\\FOO.TAR|C:\\dir\\FOO.TAR.GZ|\\dir\\|C:|FOO.TAR|.GZ|1234|1994-03-26|01:04|C:\\dir\n"},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(k.out, print(k.operand, all, k.env)) << k.operand;
+}
+
+TEST_F(QlFormats, WidthsEscapesAndEnvironmentMacros) {
+    const std::string foo = "C:\\dir\\FOO.TAR.GZ";
+    std::string longValue(5000, 'x');
+    std::vector<std::string> env = {"SIZE=big", "LONG=" + longValue, ":size=colon"};
+    struct Case {
+        std::string format;
+        std::string out;
+    } cases[] = {
+        {"{10:size}", "      1234"},
+        {"{-10:size}", "1234      "},
+        {"{2:size}", "1234"},
+        {"{0:size}", "1234"},
+        {"{10x:size}", "      1234"},
+        {"{--6:size}|", "1234  |"},
+        {"{-:size}|", "1234|"},
+        {"{+10:size}|", "|"},
+        {"{:size}|", "colon|"},
+        {"{SIZE}|{size}", "big|1234"},
+        {"{PATH}|{path}", "/usr/bin:/bin|C:\\dir"},
+        {"[{5:nosuch}]", "[     ]"},
+        {"{3000:size}", std::string(2996, ' ') + "1234"},
+        {"{LONG}", longValue},
+        {"{-5010:LONG}|", longValue + std::string(10, ' ') + "|"},
+        {"{4:LONG}", longValue},
+        {"a{size", "a1234"},
+        {"a{10:size", "a      1234"},
+        {"x{", "x"},
+        {"{7size} {date}", "       "},
+        {"\\{size}", "\\{size}"},
+        {"\\\\", "\\"},
+        {"\\q", "\\q"},
+        {"a\\tb\\n", "a\tb\n"},
+        {"x\\", "x\\"},
+        {"\\\\{size}", "\\1234"},
+        {"{size}}", "1234}"},
+        {"{{size}", ""},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(k.out, print(foo, k.format, env)) << k.format;
+}
+
+TEST_F(QlFormats, PrintFormatLists) {
+    // No line feed: the matches run together.
+    EXPECT_EQ("C:\\dir\\.profileC:\\dir\\FOO.TAR.GZC:\\dir\\README", print("C:\\dir\\*", "{fullname}"));
+    // Two formats, both written for every match, in order.
+    RunResult r = ql({"C:\\dir\\*", "/print:<{filename}>", "/print:[{ext}]\\n", "/quiet"});
+    EXPECT_EQ("<>[.profile]\n<FOO.TAR>[.GZ]\n<README>[]\n", r.out);
+    // An empty /print argument adds no format: the full names are printed.
+    r = ql({"C:\\dir\\R*", "/print:", "", "/quiet"});
+    EXPECT_EQ("C:\\dir\\README\n", r.out);
+    // /print before and after /execute: both print and execute.
+    for (auto order : {0, 1}) {
+        std::vector<std::string> args = {"C:\\dir\\R*", "/quiet"};
+        if (order == 0) {
+            args.push_back("/print");
+            args.push_back("/execute:echo run {filename}");
+        } else {
+            args.push_back("/execute:echo run {filename}");
+            args.push_back("/print");
+        }
+        r = ql(args);
+        EXPECT_EQ("C:\\dir\\README\nrun README\n", r.out);
+    }
+    // /execute alone prints no names.
+    r = ql({"C:\\dir\\R*", "/quiet", "/e:echo run {filename}"});
+    EXPECT_EQ("run README\n", r.out);
+}
+
+TEST_F(QlFormats, EraseSequenceOncePerPrintedEntry) {
+    RunResult r = ql({"C:\\dir\\F*", "/print:a", "/print:b\\n"});
+    EXPECT_EQ("ab\n", r.out);
+    EXPECT_EQ(progress("C:\\dir") + erase + erase, r.err);
+}
+
+// ---------------------------------------------------------------------------
+// Size and date tests
+
+TEST_F(Ql, SizeExpressions) {
+    writeFile(c + "/sz/s0", "");
+    writeFile(c + "/sz/s999", std::string(999, 'a'));
+    writeFile(c + "/sz/s1000", std::string(1000, 'a'));
+    writeFile(c + "/sz/s1001", std::string(1001, 'a'));
+    struct Case {
+        std::string expr;
+        std::string out;
+    } cases[] = {
+        {"+1000", "s1001 "},
+        {"+=1000", "s1000 s1001 "},
+        {"-1000", "s0 s999 "},
+        {"-=1000", "s0 s1000 s999 "},
+        {"=1000", "s1000 "},
+        {"!=1000", "s0 s1001 s999 "},
+        {"+ 1000", "s1001 "},
+        {"+\t1000", "s1001 "},
+        {"+1k", "s1000 s1001 s999 "},
+        {"--5", ""},
+        {"=0", "s0 "},
+        {"-=0", "s0 "},
+        {"=", "s0 "},
+        {"+99999999999", ""},
+        {"-99999999999999999999", "s0 s1000 s1001 s999 "},
+        {"--99999999999999999999", ""},
+        {"!=-1", "s0 s1000 s1001 s999 "},
+    };
+    for (const Case& k : cases) {
+        RunResult r = ql({"C:\\sz\\*", "/filesonly", "/size:" + k.expr, "/print:{filename} ", "/quiet"});
+        EXPECT_EQ(0, r.status) << k.expr;
+        EXPECT_EQ(k.out, r.out) << k.expr;
+    }
+    // The later /size replaces the earlier one.
+    RunResult r = ql({"C:\\sz\\*", "/size:+0", "/size:=999", "/print:{filename} ", "/quiet"});
+    EXPECT_EQ("s999 ", r.out);
+}
+
+TEST_F(Ql, DateExpressions) {
+    writeFile(c + "/dt/d1", "1");
+    writeFile(c + "/dt/d2", "2");
+    writeFile(c + "/dt/d3", "3");
+    setTime(c + "/dt/d1", 1994, 1, 1, 23, 59, 58);
+    setTime(c + "/dt/d2", 1994, 1, 2, 0, 0, 0);
+    setTime(c + "/dt/d3", 1994, 1, 3, 12, 0, 0);
+    struct Case {
+        std::string expr;
+        std::vector<std::string> env;
+        std::string out;
+    } cases[] = {
+        {"=2.1.1994", {}, "d2 "},
+        {"+=2.1.1994", {}, "d2 d3 "},
+        {"+2.1.1994", {}, "d3 "},
+        {"-2.1.1994", {}, "d1 "},
+        {"-=2.1.1994", {}, "d1 d2 "},
+        {"!=2.1.1994", {}, "d1 d3 "},
+        {"= 2.1.1994", {}, "d2 "},
+        {"=2-1-1994", {}, "d2 "},
+        {"=jan 2 1994", {}, "d2 "},
+        {"=1.2.1994", {"DATEFMT=0"}, "d2 "},
+        {"=1994.1.2", {"DATEFMT=2"}, "d2 "},
+        // One hour west of UTC, d2 was written on 1 January.
+        {"+=2.1.1994", {"TZ=UTC+1"}, "d3 "},
+    };
+    for (const Case& k : cases) {
+        RunResult r = ql({"C:\\dt\\*", "/filesonly", "/date:" + k.expr, "/print:{filename} ", "/quiet"}, k.env);
+        EXPECT_EQ(0, r.status) << k.expr;
+        EXPECT_EQ(k.out, r.out) << k.expr;
+        EXPECT_EQ("", r.err) << k.expr;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Text search
+
+class QlGrep : public Ql {
+protected:
+    void SetUp() override {
+        Ql::SetUp();
+        g = c + "/g";
+        writeFile(g + "/t1.txt", "hello\nabc here\n");
+        writeFile(g + "/t2.txt", "ABC upper\n");
+        writeFile(g + "/t3.txt", "nothing\r\n");
+        writeFile(g + "/t4.txt", "x\nlast abc");
+        writeFile(g + "/empty.txt", "");
+        writeFile(g + "/bin.dat", std::string("ab\0cabc\n", 8));
+        std::string filler;
+        while (filler.size() < 600)
+            filler += "filler line\n";
+        writeFile(g + "/late1.txt", filler + std::string("z\0abc\n", 6));
+        writeFile(g + "/late2.txt", filler + std::string("z\0\nabc\n", 7));
+        makeDirs(g + "/abc.dir");
+    }
+    std::string g;
+    std::string found(const std::vector<std::string>& options, const std::vector<std::string>& env = {}) {
+        std::vector<std::string> args = {"C:\\g\\*"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back("/print:{filename}{ext} ");
+        args.push_back("/quiet");
+        RunResult r = ql(args, env);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("", r.err);
+        return r.out;
+    }
+};
+
+TEST_F(QlGrep, PatternsNegationAndCase) {
+    struct Case {
+        std::string option;
+        std::string out;
+    } cases[] = {
+        {"/grep:abc", "late2.txt t1.txt t4.txt "},
+        {"/igrep:abc", "late2.txt t1.txt t2.txt t4.txt "},
+        {"/igrep:aBc", "late2.txt t1.txt t2.txt t4.txt "},
+        {"/grep:ABC", "t2.txt "},
+        {"/grep:!abc", "empty.txt late1.txt t2.txt t3.txt "},
+        {"/igrep:!abc", "empty.txt late1.txt t3.txt "},
+        {"/grep:abc$", "t4.txt "},
+        {"/grep:^abc", "late2.txt t1.txt "},
+        {"/grep:~abc", "late2.txt t1.txt "},
+        {"/grep:g\r$", ""},
+        {"/grep:g\r", "t3.txt "},
+        {"/grep:e\\{2\\}", ""},
+        {"/grep:l\\{2\\}", "late1.txt late2.txt t1.txt "},
+        {"/grep:a.c", "late2.txt t1.txt t4.txt "},
+        {"/grep:[a]bc", "late2.txt t1.txt t4.txt "},
+        {"/grep:\\(ab\\)c", "late2.txt t1.txt t4.txt "},
+        {"/grep:[abc", ""},
+        {"/grep:![abc", "empty.txt late1.txt late2.txt t1.txt t2.txt t3.txt t4.txt "},
+        // An empty file has no line: even an expression that matches the empty text
+        // finds nothing in it.
+        {"/grep:x*", "late1.txt late2.txt t1.txt t2.txt t3.txt t4.txt "},
+        {"/grep:!x*", "empty.txt "},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(k.out, found({k.option})) << k.option;
+    // The later search replaces the earlier one, negation included.
+    EXPECT_EQ("late2.txt t1.txt t4.txt ", found({"/grep:!abc", "/grep:abc"}));
+    EXPECT_EQ("t2.txt ", found({"/grep:abc", "/grep:ABC"}));
+}
+
+TEST_F(QlGrep, DirectoriesNeverMatchATextSearch) {
+    EXPECT_EQ("", found({"/grep:!zzz", "/dirsonly"}));
+    EXPECT_EQ("", found({"/grep:abc", "/dirsonly"}));
+}
+
+TEST_F(QlGrep, LiteralExclamationMark) {
+    writeFile(g + "/bang.txt", "wow !bang\n");
+    EXPECT_EQ("bang.txt ", found({"/grep:\\!bang"}));
+    EXPECT_EQ("bang.txt ", found({"/grep:!!bang", "/grep:!bang", "/grep:\\!b"}));
+}
+
+TEST_F(QlGrep, MessagesForBinaryFiles) {
+    RunResult r = ql({"C:\\g\\*", "/grep:abc", "/print:{filename}{ext}\\n"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("late2.txt\nt1.txt\nt4.txt\n", r.out);
+    EXPECT_EQ(progress("C:\\g") + progress("C:\\g\\abc.dir") + "C:\\g\\bin.dat: binary file ignored\n" + erase +
+                  erase + erase + erase,
+              r.err);
+    // Negated: the binary file is still reported and still no match.
+    r = ql({"C:\\g\\b*", "/grep:!abc"});
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(progress("C:\\g") + progress("C:\\g\\abc.dir") + "C:\\g\\bin.dat: binary file ignored\n" + erase,
+              r.err);
+}
+
+TEST_F(QlGrep, FilesOfOnlyZeroBytesAndHugeLines) {
+    writeFile(g + "/nul.bin", std::string(100000, '\0'));
+    // A zero byte just inside and just outside the first 512 bytes.
+    writeFile(g + "/edge511.txt", std::string(511, 'a') + std::string(1, '\0') + "abc\n");
+    writeFile(g + "/edge512.txt", std::string(512, 'a') + std::string(1, '\0') + "\nabc\n");
+    std::string huge(3 * 1024 * 1024, 'm');
+    writeFile(g + "/huge.txt", huge + "abc");
+    RunResult r = ql({"C:\\g\\*", "/grep:abc", "/print:{filename}{ext} "});
+    EXPECT_EQ("edge512.txt huge.txt late2.txt t1.txt t4.txt ", r.out);
+    EXPECT_NE(std::string::npos, r.err.find("C:\\g\\nul.bin: binary file ignored\n"));
+    EXPECT_NE(std::string::npos, r.err.find("C:\\g\\edge511.txt: binary file ignored\n"));
+    EXPECT_EQ(std::string::npos, r.err.find("edge512"));
+}
+
+// Pieces of at most 511 bytes, as fgets with a 512-byte buffer reads them: a match
+// across a piece boundary is not found. Every kind of expression (with a required
+// literal, with one only after a set, without any, case-folded) answers the same.
+TEST_F(Ql, TextSearchSeesLinesInPiecesOf511Bytes) {
+    std::string k = c + "/k";
+    std::string a508(508, 'a'), a509(509, 'a'), a511(511, 'a');
+    writeFile(k + "/k1.txt", a508 + "XYZ\n");                       // in the first piece
+    writeFile(k + "/k2.txt", a509 + "XYZ\n");                       // across 511
+    writeFile(k + "/k3.txt", a511 + "XYZ\n");                       // the second piece
+    writeFile(k + "/k4.txt", std::string(1020, 'a') + "XYZ");       // across 1022
+    writeFile(k + "/k5.txt", "short\n" + a508 + "XYZ\n");           // pieces restart per line
+    writeFile(k + "/k6.txt", "short\n" + a509 + "XYZ");             // across, second line
+    writeFile(k + "/k7.txt", std::string(511 * 6000 + 509, 'a') + "XYZ\n");  // deep, across
+    writeFile(k + "/k8.txt", std::string(511 * 6000 + 7, 'a') + "XYZ\n");    // deep, inside
+    writeFile(k + "/k9.txt", a511 + "\n" + "XYZ\n");                // "\n" is a piece of its own
+    for (std::string option : {"/grep:XYZ", "/grep:[X]YZ", "/grep:[X][Y][Z]", "/igrep:xyz", "/igrep:x[y]z",
+                               "/grep:X\\{1\\}YZ", "/grep:a*XYZ"}) {
+        RunResult r = ql({"C:\\k\\*", option, "/print:{filename} ", "/quiet"});
+        EXPECT_EQ("k1 k3 k5 k8 k9 ", r.out) << option;
+        size_t colon = option.find(':') + 1;
+        std::string negated(option, 0, colon);
+        negated += '!';
+        negated.append(option, colon, std::string::npos);
+        r = ql({"C:\\k\\*", negated, "/print:{filename} ", "/quiet"});
+        EXPECT_EQ("k2 k4 k6 k7 ", r.out) << option;
+    }
+    // A piece of 511 bytes ends without its line feed: "$" after it can match.
+    writeFile(k + "/e1.txt", std::string(510, 'b') + "Q\n");
+    writeFile(k + "/e2.txt", std::string(509, 'b') + "Q\n");
+    RunResult r = ql({"C:\\k\\e*", "/grep:Q$", "/print:{filename} ", "/quiet"});
+    EXPECT_EQ("e1 ", r.out);
+}
+
+TEST_F(Ql, TextSearchNeverOpensPipesOrFollowsLinks) {
+    std::string p = c + "/p";
+    writeFile(p + "/real.txt", "abc\n");
+    ASSERT_EQ(0, mkfifo((p + "/fifo.txt").c_str(), 0644));
+    ASSERT_EQ(0, symlink("real.txt", (p + "/link.txt").c_str()));
+    ASSERT_EQ(0, symlink("/dev/zero", (p + "/zero.txt").c_str()));
+    for (std::string option : {"/grep:abc", "/grep:!zzz"}) {
+        RunResult r = ql({"C:\\p\\*", option, "/print:{filename}{ext} "});
+        EXPECT_EQ(0, r.status) << option;
+        EXPECT_EQ("real.txt ", r.out) << option;
+        EXPECT_EQ(progress("C:\\p") + erase + erase, r.err) << option;
+    }
+    // Without a text search they are listed like any entry.
+    RunResult r = ql({"C:\\p\\*", "/print:{filename}{ext} ", "/quiet"});
+    EXPECT_EQ("fifo.txt link.txt real.txt zero.txt ", r.out);
+}
+
+TEST_F(Ql, UnreadableFilesAndTheOrderOfTests) {
+    std::string u = c + "/u";
+    writeFile(u + "/open.txt", "abc\n");
+    writeFile(u + "/secret.txt", "abc secret\n");
+    ASSERT_EQ(0, chmod((u + "/secret.txt").c_str(), 0));
+    std::vector<std::string> prefix;
+    if (geteuid() == 0) {
+        if (access("/usr/bin/setpriv", X_OK) != 0)
+            GTEST_SKIP() << "running as root without setpriv: cannot make a file unreadable";
+        // Let nobody reach the tree and run ql as nobody.
+        for (std::string d = c; d.size() > 1; d = std::filesystem::path(d).parent_path().string()) {
+            struct stat st;
+            if (stat(d.c_str(), &st) == 0 && (st.st_mode & 0005) != 0005)
+                chmod(d.c_str(), (st.st_mode & 07777) | 0755);
+            if (d == "/tmp")
+                break;
+        }
+        chmod((u + "/open.txt").c_str(), 0644);
+        chmod(u.c_str(), 0755);
+        prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    auto qlAs = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = prefix;
+        argv.push_back(binary("ql"));
+        argv.insert(argv.end(), args.begin(), args.end());
+        RunOptions o;
+        o.env = environment({});
+        o.cwd = c;
+        return run(argv, o);
+    };
+    RunResult r = qlAs({"C:\\u\\*", "/grep:abc"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("C:\\u\\open.txt\n", r.out);
+    EXPECT_EQ(progress("C:\\u") + erase + "open(\"C:\\u\\secret.txt\"): Permission denied\n" + erase, r.err);
+    // Under negation an unreadable file is no match either.
+    r = qlAs({"C:\\u\\*", "/grep:!zzz"});
+    EXPECT_EQ("C:\\u\\open.txt\n", r.out);
+    // /quiet: skipped silently.
+    r = qlAs({"C:\\u\\*", "/grep:abc", "/quiet"});
+    EXPECT_EQ("C:\\u\\open.txt\n", r.out);
+    EXPECT_EQ("", r.err);
+    // A file that fails the size test is never opened (no message).
+    r = qlAs({"C:\\u\\*", "/size:-5", "/grep:!abc"});
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(progress("C:\\u") + erase, r.err);
+}
+
+// ---------------------------------------------------------------------------
+// /execute
+
+TEST_F(Ql, ExecuteHandsHostileNamesOverAsOneLiteralWord) {
+    std::string x = c + "/x";
+    const std::vector<std::string> names = {
+        "a b.txt",      "it's.txt",         "q\"uote.txt", "semi;touch PWNED1.txt", "$(touch PWNED2).txt",
+        "`touch PWNED3`.txt", "new\nline.txt", "-n.txt", "{size}.txt", "amp&&touch PWNED4.txt",
+        "back\\'q.txt"};
+    std::vector<std::string> present;
+    for (const std::string& n : names) {
+        // A name holding a backslash is never listed (it cannot be written in an OS/2 path).
+        writeFile(x + "/" + n, "1");
+        if (n.find('\\') == std::string::npos)
+            present.push_back(n);
+    }
+    std::sort(present.begin(), present.end(), [](const std::string& a, const std::string& b) {
+        std::string fa = a, fb = b;
+        for (char& ch : fa) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        for (char& ch : fb) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        return fa != fb ? fa < fb : a < b;
+    });
+    struct Case {
+        std::string format;
+        std::string before, after;  // around each name in the output
+    } cases[] = {
+        {"printf '<%s>\\n' {fullname}", "<", ">"},
+        {"printf '<%s>\\n' \"{fullname}\"", "<", ">"},
+        {"printf '<%s>\\n' '{fullname}'", "<", ">"},
+        {"printf '<%s>\\n' x{fullname}y", "<x", "y>"},
+        {"printf '<%s>\\n' \"x{fullname}\"'y'", "<x", "y>"},
+        {"printf '<%s>\\n' \"$(printf '%s' {fullname})\"", "<", ">"},
+        {"printf '<%s>\\n' \"$(printf '%s' \"{fullname}\")\"", "<", ">"},
+        {"printf '<%s>\\n' \"`printf '%s' {fullname}`\"", "<", ">"},
+        {"printf '<%s>\\n' \\\\{fullname}", "<\\", ">"},
+        {"printf '<%s>\\n' \"\\\\{fullname}\"", "<\\", ">"},
+        {"printf '<%s>\\n' {fullname} # {fullname}", "<", ">"},
+    };
+    for (const Case& k : cases) {
+        RunResult r = ql({"C:\\x\\*.txt", "/quiet", "/execute:" + k.format});
+        std::string expected;
+        for (const std::string& n : present)
+            expected += k.before + x + "/" + n + k.after + "\n";
+        EXPECT_EQ(expected, r.out) << k.format;
+        EXPECT_EQ("", r.err) << k.format;
+        EXPECT_EQ(0, r.status);
+        for (auto p : {"PWNED1.txt", "PWNED2", "PWNED3", "PWNED4.txt"}) {
+            EXPECT_FALSE(std::filesystem::exists(c + "/" + p)) << k.format << " ran " << p;
+            EXPECT_FALSE(std::filesystem::exists(x + "/" + p)) << k.format << " ran " << p;
+        }
+    }
+}
+
+TEST_F(Ql, ExecuteEchoesTheCommandLineItRuns) {
+    writeFile(c + "/y/a b.txt", "12345");
+    RunResult r = ql({"C:\\y\\*", "/execute:echo {filename} {size}"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("a b 5\n", r.out);
+    EXPECT_EQ(progress("C:\\y") + echoed("echo 'a b' 5") + erase, r.err);
+    // Print output keeps the OS/2 form; the command gets the host form.
+    r = ql({"C:\\y\\*", "/print", "/execute:echo {fullname}"});
+    EXPECT_EQ("C:\\y\\a b.txt\n" + c + "/y/a b.txt\n", r.out);
+    EXPECT_EQ(progress("C:\\y") + erase + echoed("echo '" + c + "/y/a b.txt'") + erase, r.err);
+    // Several formats run in order; a failing command changes nothing.
+    r = ql({"C:\\y\\*", "/quiet", "/execute:exit 3", "/execute:echo second"});
+    EXPECT_EQ("second\n", r.out);
+    EXPECT_EQ(0, r.status);
+    // Environment macros expand unchanged: they are the user's own shell text.
+    r = ql({"C:\\y\\*", "/quiet", "/execute:printf '<%s>' {WORDS}; echo"}, {"WORDS=one two"});
+    EXPECT_EQ("<one><two>\n", r.out);
+    // Another command processor.
+    writeFile(c + "/shell.sh", "#!/bin/sh\nprintf 'shell got [%s] [%s]\\n' \"$1\" \"$2\"\n");
+    chmod((c + "/shell.sh").c_str(), 0755);
+    r = ql({"C:\\y\\*", "/quiet", "/execute:run {filename}"}, {"COMSPEC=" + c + "/shell.sh"});
+    EXPECT_EQ("shell got [-c] [run 'a b']\n", r.out);
+}
+
+TEST_F(Ql, ExecuteHostFormsOfTheNameMacros) {
+    writeFile(c + "/hx/FOO.TAR.GZ", "1");
+    writeFile(c + "/R.TXT", "1");
+    const std::string format = "/execute:printf '%s|' {basename} {fullname} {dir} {drive} {filename} {ext} {path}; echo";
+    RunResult r = ql({"C:\\hx\\*", "/quiet", format});
+    EXPECT_EQ(c + "/hx/FOO.TAR|" + c + "/hx/FOO.TAR.GZ|/hx/|" + c + "|FOO.TAR|.GZ|" + c + "/hx|\n", r.out);
+    r = ql({"C:\\R.TXT", "/quiet", format});
+    EXPECT_EQ(c + "/R|" + c + "/R.TXT|/|" + c + "|R|.TXT|" + c + "|\n", r.out);
+    // Drive C as the host root: the drive is empty, the directory the whole path.
+    std::string os2 = "C:" + c + "\\hx\\*";
+    for (char& ch : os2)
+        if (ch == '/')
+            ch = '\\';
+    r = ql({os2, "/quiet", format}, {"DRIVES="});
+    EXPECT_EQ(c + "/hx/FOO.TAR|" + c + "/hx/FOO.TAR.GZ|" + c + "/hx/||FOO.TAR|.GZ|" + c + "/hx|\n", r.out);
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#include "criteria.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "date.h"
+#include "dir.h"
+#include "findsettings.h"
+#include "findwalker.h"
+#include "formats.h"
+#include "textsearch.h"
+
+const char* const operatorTable[] = {"!=", "-=", "+=", "=", "-", "+", nullptr};
+
+int parseOperator(String& argument) {
+    argument = toUpper(argument);
+    for (int i = 0; operatorTable[i]; ++i) {
+        int n = int(std::strlen(operatorTable[i]));
+        if (std::strncmp(argument.text(), operatorTable[i], size_t(n)) == 0) {
+            argument = argument(n + 1, argument.length() - n);
+            return i;
+        }
+    }
+    std::fprintf(stderr, "%s\n", argument.text());
+    std::fputs("^operator expected\n", stderr);
+    std::fputs("operators are:\n", stderr);
+    for (int i = 0; operatorTable[i]; ++i)
+        std::fprintf(stderr, "%s\n", operatorTable[i]);
+    std::exit(1);
+}
+
+// The text after leading white space (space, tab, line feed, vertical tab, form
+// feed, carriage return).
+static String skipWhiteSpace(const String& text) {
+    int i = 1;
+    while (i <= text.length() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    return text(i, text.length() - i + 1);
+}
+
+void setSizeTest(const String& argument) {
+    String rest = argument;
+    findSettings.sizeOp = parseOperator(rest);
+    findSettings.sizeValue = leadingNumber(skipWhiteSpace(rest).text());
+}
+
+void setDateTest(const String& argument) {
+    String rest = argument;
+    findSettings.dateOp = parseOperator(rest);
+    String text = skipWhiteSpace(rest);
+    if (!Date::isValid(text)) {
+        std::fprintf(stderr, "invalid date %s\n", text.text());
+        std::fputs("date format is 9[9].9[9].9999 (eg. 2.4.1994)\n", stderr);
+        std::exit(1);
+    }
+    findSettings.dateValue = Date(text);
+}
+
+// `a` compared with `b` by the operator of index `op`.
+template <typename T>
+static bool compareBy(int op, const T& a, const T& b) {
+    switch (op) {
+    case 0: return a != b;
+    case 1: return a <= b;
+    case 2: return a >= b;
+    case 3: return a == b;
+    case 4: return a < b;
+    case 5: return a > b;
+    }
+    return true;
+}
+
+int matchEntry(FindWalker& walker, DirEntry& entry) {
+    const String& name = entry.name();
+    if (name == "." || name == "..")
+        return 1;
+    const FindSettings& s = findSettings;
+    if (s.dirsOnly && !entry.isDirectory())
+        return 1;
+    if (s.filesOnly && entry.isDirectory())
+        return 1;
+    if (s.sizeOp != -1 && !compareBy<long long>(s.sizeOp, entry.size(), s.sizeValue))
+        return 1;
+    if (s.dateOp != -1 && !compareBy<Date>(s.dateOp, entry.date(), s.dateValue))
+        return 1;
+    if (s.grepMode != 0) {
+        if (entry.isDirectory() || !grepFile(walker, entry))
+            return 1;
+    }
+    printEntry(walker, entry);
+    executeEntry(walker, entry);
+    return 1;
+}

@@ -1,0 +1,36 @@
+// The match criteria of ql: the size and date expressions of /size and /date,
+// /filesonly and /dirsonly, and the per-entry pipeline that tests an entry in a
+// fixed order (name, kind, size, date, then the text search, which alone opens
+// the file) and runs the print and execute actions for a match.
+//
+// Expressions: an operator, optional white space, then the value.
+//   !=  differs    -=  at most / on or before    +=  at least / on or after
+//   =   equals     -   less / before             +   more / after
+// The two-character operators are tried before their one-character heads.
+#pragma once
+
+#include "cstring.h"
+
+class DirEntry;
+class FindWalker;
+
+// The six operators in table order, ended by a null entry; an operator is known by
+// its index.
+extern const char* const operatorTable[];
+
+// Upper-cases `argument`, finds the operator it begins with and leaves the text after
+// the operator in it; returns the operator's index. Without a leading operator it
+// writes the argument, a caret line and the operator list to standard error and ends
+// the program with exit status 1.
+int parseOperator(String& argument);
+
+// /size: the operator and the byte count after it (read as atoi reads it, 64-bit).
+// Ends the program as parseOperator does.
+void setSizeTest(const String& argument);
+// /date: the operator and the date after it. An invalid date writes "invalid date"
+// and the accepted format to standard error and ends the program with exit status 1.
+void setDateTest(const String& argument);
+
+// Tests one entry the walker hands to visit() and, for a match, prints it and runs
+// its commands. Returns 1 ("continue") in every case.
+int matchEntry(FindWalker& walker, DirEntry& entry);

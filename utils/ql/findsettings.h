@@ -1,0 +1,43 @@
+// The settings record shared by every part of ql: filled while the options are
+// read, fixed during the search. Also the title and the two progress writes on
+// standard error that several parts need.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cstring.h"
+#include "date.h"
+#include "regexp.h"
+
+struct FindSettings {
+    int32_t treeDepth = -1;   // directory levels to search; -1 (any value but 0): no limit
+    int printMode = 1;        // 0 print nothing, 1 print by default, 2 printing asked by /print
+    int quiet = 0;            // 1 after /quiet: no progress, no command echo, no per-file messages
+    int allDrives = 0;        // 1 after /all
+    int filesOnly = 0;        // 1 after /filesonly (clears dirsOnly)
+    int dirsOnly = 0;         // 1 after /dirsonly (clears filesOnly)
+    int dateOp = -1;          // index into operatorTable; -1: no date test
+    int sizeOp = -1;          // index into operatorTable; -1: no size test
+    Date dateValue;           // right-hand side of the date test
+    int64_t sizeValue = 0;    // right-hand side of the size test (a byte count)
+    RegExp grepPattern;       // pattern of the text search
+    int grepMode = 0;         // 0 no text search, 1 a line must match, 2 no line may match
+};
+
+// The one settings record of the program.
+extern FindSettings findSettings;
+// Arguments of /print and /execute, in command-line order (empty ones are not kept).
+extern std::vector<String> printFormats;
+extern std::vector<String> execFormats;
+
+// Writes the two title lines (program name, version, notice of rights) to standard error.
+void writeTitle();
+// Writes the erase sequence (79 blanks and a carriage return) to standard error.
+void eraseProgress();
+
+// The number at the start of `text` as the C library's atoi reads it: leading white
+// space, an optional sign, decimal digits up to the first other character; 0 without
+// digits. Values beyond the range of the result saturate at its ends.
+int64_t leadingNumber(const char* text);
+int32_t leadingInt(const char* text);

@@ -1,0 +1,86 @@
+// The print and execute formats of ql. A format is text with three escapes and
+// macros in braces:
+//   \\  one backslash      \n  line feed      \t  tab
+//   \c  (any other c) both characters as they are, so "\{" opens no macro; a
+//       backslash at the very end stands for itself
+//   {name}          the value of a built-in macro (macroTable) or, failing that,
+//                   of the environment variable of exactly that name ("" if none)
+//   {W:name}        the value right-justified in W columns (never shortened)
+//   {-W:name}       the value left-justified in W columns
+// A width field starts only with "-" or a digit; its text runs to the next ":" (or
+// to the end of the format) and is read as atoi reads it. A "{" without a "}"
+// takes the rest of the format as the name.
+//
+// In /execute formats the macros of the entry's name (basename, fullname, dir,
+// drive, filename, ext, path) give the host's form of the name, each written as
+// one literal shell word (see shellword.h); /print gives the OS/2 forms.
+#pragma once
+
+#include <string>
+
+#include "cstring.h"
+
+class DirEntry;
+class FindWalker;
+
+// One built-in macro: its name and the help text of the /macros listing.
+struct MacroDef {
+    const char* name;
+    const char* help;
+};
+// The built-in macros in table order, ended by a null row; the position selects
+// how the value is computed.
+extern const MacroDef macroTable[];
+
+// /print with `format`: appended to printFormats unless empty.
+void addPrintFormat(const String& format);
+// /execute with `format`: appended to execFormats unless empty.
+void addExecFormat(const String& format);
+
+// The action for a match: unless printing is off, the erase sequence (unless
+// /quiet) and then the full name and a line feed, or every print format expanded.
+void printEntry(FindWalker& walker, DirEntry& entry);
+// The action for a match: each execute format expanded into a command line, echoed
+// to standard error (unless /quiet) and run through the command processor; ql
+// waits for each command; its outcome is ignored.
+void executeEntry(FindWalker& walker, DirEntry& entry);
+
+// The print form of `format` for the entry.
+String expandFormat(DirEntry& entry, const String& format);
+// The value of the macro `name` for the entry, in print form.
+String macroValue(DirEntry& entry, const String& name);
+// The command line that the execute format gives for the entry of the walker's
+// directory (host names, each one literal shell word).
+String expandCommand(FindWalker& walker, DirEntry& entry, const String& format);
+
+// Writes the title and the macro listing to standard error and ends the program
+// with exit status 1.
+[[noreturn]] void listMacros();
+
+// --- The expansion itself, open to the tests -------------------------------
+
+// Where an expansion takes the values of the built-in macros from.
+class MacroSource {
+public:
+    virtual ~MacroSource() = default;
+    // Appends the value of built-in macro number `index` (its row in macroTable).
+    virtual void value(int index, std::string& out) = 0;
+};
+
+// The values of the name macros for a full name split at its last `separator`:
+// the print forms, or with `driveRoot` ("" for none, else the drive's host
+// directory without a trailing "/") the host forms.
+struct NameParts {
+    std::string full;  // the full name
+    size_t split = 0;  // length of the directory part (up to and including the separator)
+    char separator = '\\';
+    bool host = false;
+    std::string driveRoot;  // host forms: the drive's directory ("" for the host root)
+};
+// Appends the value of name macro `index` (basename, fullname, dir, drive,
+// filename, ext or path) for `parts`.
+void nameMacro(int index, const NameParts& parts, std::string& out);
+
+// Expands `format` with `source`; with `shell` set, as a command line: the name
+// macros become literal shell words and everything else is shell text.
+std::string expandWith(const String& format, MacroSource& source, bool shell);

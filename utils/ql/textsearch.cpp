@@ -1,0 +1,390 @@
+#include "textsearch.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "dir.h"
+#include "findsettings.h"
+#include "findwalker.h"
+#include "host.h"
+
+namespace {
+
+constexpr size_t pieceMax = 511;        // bytes fgets gives at most with a 512-byte buffer
+constexpr size_t binaryTest = 512;      // bytes the binary test looks at
+constexpr size_t blockSize = 256 * 1024;
+
+std::string literal;        // required run of the current expression, "" for none
+bool literalFolded = false; // compare with a-z folded to upper case
+
+// The reading state of one file: buffer[0] is always the start of a piece.
+struct Reader {
+    char* buffer = nullptr;  // blockSize + 1 bytes (room for a terminating zero)
+    size_t length = 0;
+    bool atEnd = false;
+    int fd = -1;
+    long long knownSize = -1;
+    long long total = 0;
+
+    void fill() {
+        size_t want = blockSize - length;
+        ssize_t n;
+        do
+            n = ::read(fd, buffer + length, want);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            atEnd = true;
+            return;
+        }
+        length += size_t(n);
+        total += n;
+        // A short read that reaches the size the status gave is the end of the file.
+        if (knownSize >= 0 && total >= knownSize && size_t(n) < want)
+            atEnd = true;
+    }
+
+    // The expression's verdict on the piece [from, to): the matcher sees it as a
+    // zero-terminated text, so it stops at a zero byte inside the piece.
+    bool testPiece(size_t from, size_t to) {
+        char saved = buffer[to];
+        buffer[to] = 0;
+        bool hit = findSettings.grepPattern.match(buffer + from) != 0;
+        buffer[to] = saved;
+        return hit;
+    }
+
+    // The end of the piece that starts at `start`, searching for its line feed from
+    // `from` (no line feed lies between them); 0 when the piece is not complete yet.
+    size_t pieceEnd(size_t start, size_t from) const {
+        size_t limit = std::min(start + pieceMax, length);
+        const void* nl = std::memchr(buffer + from, '\n', limit - from);
+        if (nl)
+            return size_t(static_cast<const char*>(nl) - buffer) + 1;
+        if (start + pieceMax <= length)
+            return start + pieceMax;
+        return atEnd ? length : 0;
+    }
+
+    // Every piece in the buffer from `p` on, one after the other. True at the first
+    // that matches; else `rest` is where the incomplete last piece starts.
+    bool scanAll(size_t& rest) {
+        size_t p = 0;
+        while (p < length) {
+            size_t end = pieceEnd(p, p);
+            if (end == 0)
+                break;
+            if (testPiece(p, end))
+                return true;
+            p = end;
+        }
+        rest = p;
+        return false;
+    }
+
+    const char* findLiteral(const char* from, const char* to) const {
+        size_t n = literal.size();
+        if (size_t(to - from) < n)
+            return nullptr;
+        if (!literalFolded)
+            return static_cast<const char*>(memmem(from, size_t(to - from), literal.data(), n));
+        const char* last = to - n;  // the last place an occurrence can start
+        char upper = literal[0];
+        char lower = (upper >= 'A' && upper <= 'Z') ? char(upper + 32) : upper;
+        auto next = [&](const char* p, char c) -> const char* {
+            return p <= last ? static_cast<const char*>(std::memchr(p, c, size_t(last - p) + 1)) : nullptr;
+        };
+        const char* nu = next(from, upper);
+        const char* nl = lower != upper ? next(from, lower) : nullptr;
+        for (;;) {
+            const char* c = !nu ? nl : !nl ? nu : std::min(nu, nl);
+            if (!c)
+                return nullptr;
+            size_t i = 1;
+            for (; i < n; ++i) {
+                char t = c[i];
+                if (t >= 'a' && t <= 'z')
+                    t = char(t - 32);
+                if (t != literal[i])
+                    break;
+            }
+            if (i == n)
+                return c;
+            if (c == nu)
+                nu = next(c + 1, upper);
+            if (c == nl)
+                nl = next(c + 1, lower);
+        }
+    }
+
+    // The start of the last, incomplete piece of the buffer when the pieces run
+    // from `p`: after the last line feed, pieces of 511 bytes.
+    size_t restStart(size_t p) const {
+        const void* nl = memrchr(buffer + p, '\n', length - p);
+        size_t base = nl ? size_t(static_cast<const char*>(nl) - buffer) + 1 : p;
+        return base + (length - base) / pieceMax * pieceMax;
+    }
+
+    // As scanAll, but only the pieces that hold the required literal are tested.
+    bool scanLiteral(size_t& rest) {
+        size_t p = 0;
+        for (;;) {
+            const char* hit = findLiteral(buffer + p, buffer + length);
+            if (!hit) {
+                rest = atEnd ? length : restStart(p);
+                return false;
+            }
+            size_t at = size_t(hit - buffer);
+            // The piece holding `at`: pieces restart after every line feed.
+            const void* nl = memrchr(buffer + p, '\n', at - p);
+            size_t base = nl ? size_t(static_cast<const char*>(nl) - buffer) + 1 : p;
+            size_t start = base + (at - base) / pieceMax * pieceMax;
+            size_t end = pieceEnd(start, at);
+            if (end == 0) {
+                rest = start;
+                return false;
+            }
+            if (at + literal.size() <= end && testPiece(start, end))
+                return true;
+            p = end;
+        }
+    }
+};
+
+char* sharedBuffer() {
+    static char* buffer = new char[blockSize + 1];
+    return buffer;
+}
+
+}  // namespace
+
+void setupTextSearch(const String& argument, int ignoreCase) {
+    findSettings.grepMode = 1;
+    String pattern = argument;
+    if (pattern.length() > 0 && pattern[1] == '!') {
+        findSettings.grepMode = 2;
+        pattern = pattern(2, pattern.length() - 1);
+    }
+    findSettings.grepPattern = RegExp(pattern.text(), ignoreCase);
+    literal = requiredLiteral(pattern.text(), ignoreCase);
+    literalFolded = ignoreCase != 0;
+}
+
+int isBinaryFile(const char* head, size_t length) {
+    return std::memchr(head, 0, std::min(length, binaryTest)) != nullptr;
+}
+
+ScanResult scanFile(int fd, long long knownSize) {
+    Reader r;
+    r.buffer = sharedBuffer();
+    r.fd = fd;
+    r.knownSize = knownSize;
+    while (!r.atEnd && r.length < binaryTest)
+        r.fill();
+    if (isBinaryFile(r.buffer, r.length))
+        return scanBinary;
+    bool useLiteral = !literal.empty();
+    // A required run longer than a piece is in no piece: nothing can match.
+    if (useLiteral && literal.size() > pieceMax)
+        return scanNoMatch;
+    for (;;) {
+        size_t rest = 0;
+        if (useLiteral ? r.scanLiteral(rest) : r.scanAll(rest))
+            return scanMatch;
+        if (r.atEnd)
+            return scanNoMatch;
+        std::memmove(r.buffer, r.buffer + rest, r.length - rest);
+        r.length -= rest;
+        r.fill();
+    }
+}
+
+int grepFile(FindWalker& walker, DirEntry& entry) {
+    const FindSettings& s = findSettings;
+    // Pipes, devices and sockets carry the system bit: never opened.
+    if (entry.attributes() & 0x04)
+        return 0;
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = -1;
+    int dfd = walker.directoryFd();
+    if (dfd >= 0) {
+        fd = ::openat(dfd, entry.name().text(), flags);
+    } else {
+        std::string dir;
+        if (walker.hostDirectory(dir)) {
+            if (dir.empty() || dir.back() != '/')
+                dir += '/';
+            dir += entry.name().text();
+            fd = ::open(dir.c_str(), flags);
+        } else {
+            errno = ENOENT;
+        }
+    }
+    if (fd < 0) {
+        // A symbolic link is not followed: it is no text file of this directory.
+        if (errno == ELOOP)
+            return 0;
+        if (!s.quiet) {
+            int error = errno;
+            std::fprintf(stderr, "open(\"%s\"): %s\n", entry.fullName().text(), std::strerror(error));
+        }
+        return 0;
+    }
+    ScanResult result = scanFile(fd, entry.size());
+    ::close(fd);
+    if (result == scanBinary) {
+        if (!s.quiet)
+            std::fprintf(stderr, "%s: binary file ignored\n", entry.fullName().text());
+        return 0;
+    }
+    return s.grepMode == 2 ? result == scanNoMatch : result == scanMatch;
+}
+
+// ---------------------------------------------------------------------------
+// The required literal. The pattern is read as RegExp reads it:
+//   ^ or ~ first      anchor (no character)
+//   .  [set]  \1-\9   one character of several (ends a run)
+//   \( \)             group marks (no character: a run goes on across them)
+//   *                 after an item: repeat it (a run ends before it); at the
+//                     start or after a group mark: the character *
+//   \{m,n\}           after an item: m to n repetitions
+//   $ last            end of text
+//   \n                line feed; \c any other c: that character
+// The pattern ends at its zero byte or at a line feed.
+
+std::string requiredLiteral(const char* pattern, int ignoreCase) {
+    std::string text = ignoreCase ? toUpper(String(pattern)).text() : pattern;
+    const char* p = text.c_str();
+    enum Kind { none, group, character, other };
+    Kind last = none;      // the item a "*" or "\{" would modify
+    bool modified = false; // it already carries a repetition
+    bool ranged = false;   // ... and that is a "\{"
+    std::string run, best;
+    auto endRun = [&] {
+        if (run.size() > best.size())
+            best = run;
+        run.clear();
+    };
+    auto item = [&](Kind k) {
+        last = k;
+        modified = ranged = false;
+        if (k == other)
+            endRun();
+    };
+    auto ordinary = [&](char c) {
+        item(character);
+        run += c;
+    };
+    auto atEnd = [](const char* q) { return *q == 0 || *q == '\n'; };
+    if (*p == '^' || *p == '~')
+        ++p;
+    while (!atEnd(p)) {
+        char c = *p;
+        if (c == '.') {
+            item(other);
+            ++p;
+        } else if (c == '$' && atEnd(p + 1)) {
+            item(other);
+            ++p;
+        } else if (c == '*') {
+            ++p;
+            if (last == none || last == group) {
+                ordinary('*');
+            } else if (modified) {
+                if (ranged)
+                    return {};
+            } else {
+                modified = true;
+                if (last == character) {
+                    run.pop_back();
+                    endRun();
+                }
+            }
+        } else if (c == '[') {
+            const char* q = p + 1;
+            if (*q == '^' || *q == '~')
+                ++q;
+            if (*q == ']')
+                ++q;
+            while (!atEnd(q) && *q != ']')
+                ++q;
+            if (*q != ']')
+                return {};
+            item(other);
+            p = q + 1;
+        } else if (c == '\\') {
+            char d = p[1];
+            if (atEnd(p + 1))
+                return {};
+            p += 2;
+            if (d == '(' || d == ')') {
+                last = group;
+                modified = ranged = false;
+            } else if (d >= '1' && d <= '9') {
+                item(other);
+                // A repetition of a back-reference is allowed only as "*".
+                if (*p == '\\' && p[1] == '{')
+                    return {};
+            } else if (d == '{') {
+                if (last == none) {
+                    ordinary('{');
+                    continue;
+                }
+                if (last == group || modified)
+                    return {};
+                // \{m\}, \{m,\} or \{m,n\}
+                int numbers[2] = {0, 255};
+                int count = 0;
+                for (;;) {
+                    if (!(*p >= '0' && *p <= '9'))
+                        return {};
+                    int v = 0;
+                    while (*p >= '0' && *p <= '9' && v < 1000)
+                        v = v * 10 + (*p++ - '0');
+                    if (v >= 255)
+                        return {};
+                    numbers[count++] = v;
+                    if (*p == ',' && count == 1) {
+                        ++p;
+                        if (*p == '\\') {
+                            numbers[1] = 255;
+                            count = 2;
+                            break;
+                        }
+                        continue;
+                    }
+                    break;
+                }
+                if (p[0] != '\\' || p[1] != '}')
+                    return {};
+                p += 2;
+                int low = numbers[0];
+                int high = count == 1 ? low : numbers[1];
+                if (high < low)
+                    return {};
+                if (last == character) {
+                    char r = run.back();
+                    run.pop_back();
+                    run.append(size_t(low), r);
+                    if (high != low) {
+                        endRun();
+                        run.assign(size_t(low), r);
+                    }
+                }
+                modified = ranged = true;
+            } else if (d == 'n') {
+                ordinary('\n');
+            } else {
+                ordinary(d);
+            }
+        } else {
+            ordinary(c);
+            ++p;
+        }
+    }
+    endRun();
+    return best;
+}

@@ -1,0 +1,48 @@
+// The text search of ql (/grep, /igrep): a file matches when one of its lines
+// matches the expression, or, negated with a leading "!", when none does. Binary
+// files (a zero byte among the first 512) and files that cannot be opened never
+// match, also under negation.
+//
+// Lines are seen exactly as the C library's fgets gives them with a 512-byte
+// buffer: each piece runs up to and including the next line feed but holds at
+// most 511 bytes, so a line of 1200 bytes is tested as pieces of 511, 511 and 178
+// bytes, and a match across a piece boundary is not found. The pieces are cut in
+// memory from large reads of the file, opened relative to its directory. When
+// every match of the expression must contain a run of ordinary characters, only
+// the pieces that hold that run are handed to the matcher; the answer is the same.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "cstring.h"
+
+class DirEntry;
+class FindWalker;
+
+// Set-up for /grep (ignoreCase 0) and /igrep (ignoreCase 1): a leading "!" negates
+// the search and is dropped; the rest is compiled into findSettings.grepPattern.
+void setupTextSearch(const String& argument, int ignoreCase);
+
+// 1 when any of the first 512 of the `length` bytes at `head` is 0, else 0.
+int isBinaryFile(const char* head, size_t length);
+
+// The verdict of the text search on the entry, a file of the walker's directory:
+// 1 when it is a match under findSettings.grepMode, else 0. Writes the open failure
+// ("open(\"PATH\"): error text") or "PATH: binary file ignored" to standard error
+// unless /quiet. Only regular files are read: a link, pipe, device or socket never
+// matches and is never opened for reading.
+int grepFile(FindWalker& walker, DirEntry& entry);
+
+// What scanFile found.
+enum ScanResult { scanNoMatch = 0, scanMatch = 1, scanBinary = 2 };
+// Reads the open file `fd` to its end (or to the first matching piece) and answers
+// whether a piece matched the expression of the text search, or that the file is
+// binary. `knownSize` is the file's size when known (it saves the read that finds
+// the end), else -1.
+ScanResult scanFile(int fd, long long knownSize);
+
+// The longest run of ordinary characters that every match of `pattern` (in the
+// regular-expression syntax of RegExp) must contain, upper-cased for ignoreCase;
+// "" when there is none or the pattern has a construct without a defined meaning.
+std::string requiredLiteral(const char* pattern, int ignoreCase);

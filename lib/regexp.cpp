@@ -37,7 +37,11 @@
 // nearly constant time; each item also caches the run of matching bytes it scanned
 // last, so scanning is not repeated. This bookkeeping, rows x (text length + 2)
 // integers, is allocated only when one match() call passes 1024 steps, so ordinary
-// short matches allocate nothing. Where back-references rule the memo out for some
+// short matches allocate nothing. At that point the matcher also checks once that
+// the text holds, in order, the literals that every match consumes (there is no
+// alternation and groups are never repeated, so each plain literal of the program is
+// needed) and answers "no match" at once when it does not; this too is exact.
+// Where back-references rule the memo out for some
 // continuation (or the text is so long that the memo would exceed 32 MiB), the
 // matcher counts its steps and gives up after 2,000,000 of them, answering "no match".
 //
@@ -53,20 +57,22 @@
 
 namespace {
 
-enum : unsigned char {
-    OP_OPEN = 2,
-    OP_CHAR = 4,
-    OP_ANY = 8,
-    OP_SET = 12,
-    OP_SET8 = 16,
-    OP_EOL = 20,
-    OP_END = 22,
-    OP_CLOSE = 24,
-    OP_BACKREF = 36,
-    OP_NSET = 40,
-};
+// Operation codes of the byte program.
+constexpr int OP_OPEN = 2;      // group number: record the start of the group
+constexpr int OP_CHAR = 4;      // one byte c: the byte must be c
+constexpr int OP_ANY = 8;       // any byte but the terminating zero
+constexpr int OP_SET = 12;      // 16-byte bitmap: a byte below 0x80 whose bit is set
+constexpr int OP_SET8 = 16;     // 32-byte bitmap: a byte whose bit is set
+constexpr int OP_EOL = 20;      // the position of the terminating zero
+constexpr int OP_END = 22;      // success
+constexpr int OP_CLOSE = 24;    // group number: record the end of the group
+constexpr int OP_BACKREF = 36;  // group number: the text the group matched
+constexpr int OP_NSET = 40;     // 16-byte bitmap: not a byte below 0x80 whose bit is set
 
-enum : unsigned char { MOD_STAR = 1, MOD_RANGE = 3, MOD_MASK = 3 };
+// Repetition, added to the code of the item it applies to.
+constexpr int MOD_STAR = 1;     // zero or more
+constexpr int MOD_RANGE = 3;    // min to max; two count bytes follow the operands
+constexpr int MOD_MASK = 3;
 
 constexpr int workSize = 2000;      // compile work buffer
 constexpr int itemLimit = 1999;     // a new item may start only below this many bytes
@@ -142,6 +148,7 @@ struct Matcher {
     long long nextCheck = memoThreshold;
     bool prepared = false;
     bool aborted = false;
+    bool impossible = false;  // the text lacks literals that every match needs
 
     std::vector<int> itemAt;   // program offset of a repeated item -> its ordinal
     std::vector<int> rowOf;    // ordinal -> memo row of its continuation, -1 if none
@@ -164,7 +171,7 @@ struct Matcher {
     bool checkpoint() {
         if (!prepared) {
             prepare();
-            if (steps <= nextCheck)
+            if (!impossible && steps <= nextCheck)
                 return true;
         }
         aborted = true;
@@ -214,7 +221,7 @@ struct Matcher {
 // Sets up the memo: numbers the repeated items, decides which continuations may be
 // memoised (no later back-reference to a group opened before them), and allocates
 // the union-find rows when they fit the budget. Without a full memo, the step cap
-// applies from here on.
+// applies from here on. Also finds texts that lack the program's literals.
 void Matcher::prepare() {
     prepared = true;
     itemAt.assign(size_t(size), -1);
@@ -224,8 +231,20 @@ void Matcher::prepare() {
         o = -1;
     struct Ref { int pc, group; };
     std::vector<Ref> refs;
+    int scan = 0;  // where the next literal that every match needs is looked for
     for (int pc = 0; prog[pc] != OP_END; pc += instructionBytes(prog, pc)) {
         int op = prog[pc];
+        // No alternation, and groups are never repeated: every plain literal (and
+        // the minimum of a counted literal) is consumed by every match, in program
+        // order. If the text lacks them in that order, nothing can match.
+        int needed = op == OP_CHAR ? 1 : op == (OP_CHAR | MOD_RANGE) ? prog[pc + 2] : 0;
+        for (int i = 0; i < needed && !impossible; ++i) {
+            const void* hit = scan < n ? std::memchr(t + scan, prog[pc + 1], size_t(n - scan)) : nullptr;
+            if (hit)
+                scan = int(static_cast<const unsigned char*>(hit) - t) + 1;
+            else
+                impossible = true;
+        }
         if (op == OP_OPEN) {
             openAt[prog[pc + 1]] = pc;
         } else if (hasBackrefs && (op & ~MOD_MASK) == OP_BACKREF) {

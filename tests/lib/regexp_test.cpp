@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -445,6 +447,11 @@ TEST(RegExp, PathologicalPatterns) {
         {"a*a*a*a*a*a*a*a*C", as + "c", 1, 1},
         {".*.*.*.*.*.*.*.*=x", as + "=y", 0, 0},
         {".*.*.*.*.*.*.*.*=x", as + "=x", 0, 1},
+        // the text holds the literals, so the search really runs
+        {"a*a*a*a*a*a*a*a*c$", std::string("c") + as, 0, 0},
+        {"a*a*a*a*a*a*a*a*c$", std::string("c") + as + "c", 0, 1},
+        {".*.*.*.*.*.*.*.*=x", as + "=yx", 0, 0},
+        {"[a-z]*[a-z]*[a-z]*[a-z]*[a-z]*[a-z]*[a-z]*=$", as + "=" + as, 0, 0},
         {"\\(a*\\)*b", as, 0, 0},
         {"\\(a*\\)\\(a*\\)\\(a*\\)\\(a*\\)\\(a*\\)\\(a*\\)b", as, 0, 0},
         {"a\\{0,\\}a\\{0,\\}a\\{0,\\}a\\{0,\\}a\\{0,\\}a\\{0,\\}c", as, 0, 0},
@@ -459,6 +466,8 @@ TEST(RegExp, PathologicalPatterns) {
         {"\\(a\\)\\1a*a*a*a*a*a*a*a*c", as + "c", 0, 1},
         // and where it cannot, the capped search still answers no match here
         {"\\(a*\\)\\(a*\\)\\(a*\\)\\(a*\\)\\1\\2\\3\\4c", as, 0, 0},
+        {"\\(a*\\)\\(a*\\)\\(a*\\)\\(a*\\)\\1\\2\\3\\4bc", as + "bxc", 0, 0},
+        {"\\(.*\\)\\(.*\\)\\(.*\\)\\(.*\\)\\1x\\2x", as + "xax", 0, 0},
         {"\\(.*\\)\\(.*\\)\\(.*\\)\\1*\\2*\\3*x", as, 0, 0},
     };
     for (const Case& c : cases) {
@@ -501,6 +510,81 @@ TEST(RegExp, RepeatedUseOfOneObject) {
     EXPECT_EQ(star.match((as + "c").c_str()), 1);
     EXPECT_EQ(star.match("c"), 1);
     EXPECT_EQ(star.match(as.c_str()), 0);
+}
+
+// Random patterns over a subset that this dialect shares with the standard
+// library's basic grammar (literals, ".", sets, "*", counts, groups without
+// repetition, back-references, anchors), checked against std::regex_search on
+// short and longer texts. Longer texts take the matcher past the point where it
+// sets up its memo.
+TEST(RegExp, AgreesWithStandardBasicGrammar) {
+    std::mt19937 rng(20260101);
+    auto pick = [&rng](int n) { return int(rng() % unsigned(n)); };
+    int compared = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string p;
+        int groups = 0;
+        std::vector<int> open, closed;
+        if (pick(4) == 0)
+            p += "^";
+        int items = 1 + pick(7);
+        for (int i = 0; i < items; ++i) {
+            bool repeatable = true;
+            int kind = pick(10);
+            if (kind < 3) {
+                p += "ab"[pick(2)];
+            } else if (kind == 3) {
+                p += ".";
+            } else if (kind == 4) {
+                p += pick(2) ? "[ab]" : "[^b]";
+            } else if (kind == 5 && groups < 9) {
+                p += "\\(";
+                open.push_back(groups++);
+                repeatable = false;
+            } else if (kind == 6 && !open.empty()) {
+                p += "\\)";
+                closed.push_back(open.back());
+                open.pop_back();
+                repeatable = false;
+            } else if (kind == 7 && !closed.empty()) {
+                p += std::string("\\") + std::to_string(closed[size_t(pick(int(closed.size())))] + 1);
+                if (pick(3) == 0)
+                    p += "*";
+                repeatable = false;
+            } else {
+                p += "a";
+            }
+            if (repeatable && pick(2) == 0) {
+                if (pick(2)) {
+                    p += "*";
+                } else {
+                    int least = pick(3);
+                    p += "\\{" + std::to_string(least) + ",";
+                    if (pick(3))
+                        p += std::to_string(least + pick(3));
+                    p += "\\}";
+                }
+            }
+        }
+        while (!open.empty()) {
+            p += "\\)";
+            open.pop_back();
+        }
+        if (pick(4) == 0)
+            p += "$";
+        RegExp ours(p.c_str(), 0);
+        std::regex oracle(p, std::regex::basic);
+        for (int t = 0; t < 4; ++t) {
+            std::string text;
+            int length = pick(2) ? pick(8) : pick(70);
+            for (int i = 0; i < length; ++i)
+                text += "aab"[pick(3)];
+            EXPECT_EQ(ours.match(text.c_str()), std::regex_search(text, oracle) ? 1 : 0)
+                << "pattern '" << p << "' text '" << text << "'";
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 12000);
 }
 
 }  // namespace

@@ -228,6 +228,8 @@ APIRET readAll(State& m) {
     return NO_ERROR;
 }
 
+std::atomic<uint64_t> statusCount{0};
+
 const host::EntryStatus& noStatus() {
     static const host::EntryStatus none;
     return none;
@@ -343,6 +345,7 @@ const EntryStatus& DirListing::status(int i) {
     Entry& e = m.entries[size_t(i)];
     EntryStatus& s = m.status[size_t(i)];
     if (e.fetched) return s;
+    statusCount.fetch_add(1, std::memory_order_relaxed);
     struct stat st;
     int rc = m.fd >= 0 ? fstatat(m.fd, e.name, &st, AT_SYMLINK_NOFOLLOW)
                        : fstatat(AT_FDCWD, m.pathOf(e.name).c_str(), &st, AT_SYMLINK_NOFOLLOW);
@@ -357,6 +360,8 @@ const EntryStatus& DirListing::status(int i) {
     e.fetched = 1;
     return s;
 }
+
+uint64_t DirListing::statusCalls() { return statusCount.load(std::memory_order_relaxed); }
 
 const char* DirListing::hostDirectory() const { return impl->open ? impl->hostDir.c_str() : ""; }
 

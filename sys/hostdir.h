@@ -29,16 +29,22 @@ public:
     DirListing& operator=(const DirListing&) = delete;
 
     // Lists the directory named by an OS/2 path (drive letter optional, either
-    // separator, case ignored as on OS/2). When `parent` is the open listing of the
+    // separator, case ignored as on OS/2; a link named by the path itself is
+    // entered, as changing into it would). When `parent` is the open listing of the
     // directory that holds it and `name` its entry name, the directory is opened
-    // relative to the parent's descriptor. NO_ERROR or an OS/2 error code.
+    // relative to the parent's descriptor and a link is never entered; `os2Dir`,
+    // the child's OS/2 path, is used only when the parent is not open or `name` is
+    // "." or "..". A name holding "/" or "\" gives ERROR_INVALID_NAME. NO_ERROR
+    // or an OS/2 error code (errno holds the host error); the listing is then closed.
     APIRET open(const char* os2Dir);
     APIRET openChild(DirListing& parent, const char* name, const char* os2Dir);
+    // Releases the directory; the buffers stay for the next open.
     void close();
     bool isOpen() const;
 
     // Entries, "." and ".." first except in a drive root, then sorted by name
-    // (ASCII case folded, then bytes). Names holding a backslash are left out.
+    // (ASCII letters folded to lower case, then plain bytes). Names holding a
+    // backslash are left out. count() is 0 and name() "" outside the listing.
     int count() const;
     const char* name(int i) const;
     // From the directory entry's type where the file system gives it (no status call);
@@ -51,9 +57,13 @@ public:
 
     // The host path of the listed directory ("" when closed).
     const char* hostDirectory() const;
-    // Opens entry i for reading (relative to the directory, a link not followed):
-    // a descriptor the caller closes, or -1 with errno set.
+    // Opens entry i for reading (relative to the directory, a link not followed,
+    // never blocking on a pipe): a descriptor the caller closes, or -1 with errno set.
     int openFile(int i);
+
+    // Status calls made by all listings of the process so far, so that a test can
+    // tell that a walk asking only for names and types made none.
+    static uint64_t statusCalls();
 
 private:
     struct Impl;

@@ -96,6 +96,26 @@ TEST_F(ListingTest, DriveRootsHaveNoDotEntries) {
     EXPECT_EQ(std::string(sub.hostDirectory()), path("sub"));
 }
 
+TEST_F(ListingTest, StatusIsFetchedOnceAndOnlyWhenAsked) {
+    file("lazy/a/x", "12");
+    file("lazy/b", "123");
+    DirListing l, child;
+    uint64_t before = DirListing::statusCalls();
+    ASSERT_EQ(l.open("D:\\lazy"), NO_ERROR);
+    for (int i = 0; i < l.count(); ++i) {
+        if (l.isDirectory(i) && i >= 2) {
+            ASSERT_EQ(child.openChild(l, l.name(i), "D:\\lazy\\a"), NO_ERROR);
+            EXPECT_EQ(child.count(), 3);
+        }
+    }
+    EXPECT_EQ(DirListing::statusCalls(), before);  // names and types come from the directory
+    int b = indexOf(l, "b");
+    EXPECT_EQ(l.status(b).size, 3u);
+    EXPECT_EQ(l.status(b).size, 3u);
+    EXPECT_TRUE(l.isDirectory(indexOf(l, "a")));
+    EXPECT_EQ(DirListing::statusCalls(), before + 1);
+}
+
 TEST_F(ListingTest, FiveThousandEntriesAreListedWhole) {
     mkdirs("big");
     for (int i = 0; i < 5000; ++i) {

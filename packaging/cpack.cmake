@@ -34,7 +34,7 @@ find_program(QL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(QL_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libncursesw6, libtinfo6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libncurses6 | libncursesw6, libtinfo6")
 endif()
 
 include(CPack)

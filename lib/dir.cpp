@@ -254,6 +254,85 @@ String wildcardExpression(const String& pattern) {
 }
 
 RegExp wildcardToRegex(const String& pattern) {
+    // The expression compiler ends a pattern at a newline, so the rest of such a
+    // pattern (its closing "$" included) would be dropped and far more names would
+    // match than the pattern allows. No expression can name a newline byte in the
+    // upper-cased case-insensitive form, so such a pattern matches nothing.
+    if (pattern.index('\n')) return RegExp();
     String text = wildcardExpression(pattern);
     return RegExp(text.text(), 1);
+}
+
+// Direct matching. A pattern of plain characters and "*" only translates into
+// literal characters and runs of "[^\/:]*", anchored at both ends, compared with
+// a-z folded. Such an expression matches a name exactly when the name holds no
+// "\", "/" or ":" (no literal is one of them and no star run takes one) and the
+// name is the pattern with each "*" replaced by some run of characters: the
+// classic star glob, matched here with the usual backtracking to the last star.
+// Patterns whose expression would be too long to compile are left to the
+// expression, which rejects them and matches nothing.
+namespace {
+
+bool directForm(const String& pattern) {
+    int stars = 0, plain = 0;
+    for (const char* p = pattern.text(); *p; ++p) {
+        switch (*p) {
+        case '*':
+            ++stars;
+            break;
+        case '?':
+        case '[':
+        case ']':
+        case '+':
+        case '\\':
+        case '/':
+        case ':':
+        case '\n':
+            return false;
+        default:
+            ++plain;
+            break;
+        }
+    }
+    // Program bytes: 17 per star run, 2 per character, the end test and the end;
+    // well inside what the expression compiler accepts.
+    return 17 * stars + 2 * plain + 2 < 1800;
+}
+
+inline char foldAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+NameMatcher::NameMatcher(const String& pattern) {
+    if (directForm(pattern)) {
+        folded = toUpper(pattern);
+        direct = 1;
+    } else {
+        expression = wildcardToRegex(pattern);
+    }
+}
+
+int NameMatcher::match(const char* name) const {
+    if (!direct) return expression.match(name);
+    const char* n = name;
+    const char* p = folded.text();
+    const char* starP = nullptr;  // pattern just after the last star
+    const char* starN = nullptr;  // where that star's run ends so far
+    while (*n) {
+        if (*n == '\\' || *n == '/' || *n == ':') return 0;
+        if (*p == '*') {
+            starP = ++p;
+            starN = n;
+        } else if (*p && foldAscii(*n) == *p) {
+            ++n;
+            ++p;
+        } else if (starP) {
+            p = starP;
+            n = ++starN;
+        } else {
+            return 0;
+        }
+    }
+    while (*p == '*') ++p;
+    return *p == '\0' ? 1 : 0;
 }

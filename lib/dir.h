@@ -58,6 +58,23 @@ RegExp wildcardToRegex(const String& pattern);
 // The expression text wildcardToRegex compiles: '*.c' gives '^[^\/:]*\.c$'.
 String wildcardExpression(const String& pattern);
 
+// A compiled file-name pattern that answers exactly as wildcardToRegex(pattern)
+// does. Patterns made of "*" and plain characters only ('*.c', '*.*', 'README')
+// are matched directly, without running the expression.
+class NameMatcher {
+public:
+    // Matches nothing.
+    NameMatcher() = default;
+    explicit NameMatcher(const String& pattern);
+    // 1 when the name matches, else 0.
+    int match(const char* name) const;
+
+private:
+    RegExp expression;
+    String folded;    // the pattern with a-z upper-cased, when matched directly
+    int direct = 0;   // 1: match by `folded`, without the expression
+};
+
 // ---------------------------------------------------------------------------
 // Directory entries and listings
 
@@ -193,9 +210,10 @@ public:
     virtual int leaveDirectory(String& path);
 
 private:
-    int walkDirectory(int depth, const char* childName);
+    struct Level;
+    int walkDirectory(int depth, const char* childName, Level& known);
 
-    RegExp expression;
+    NameMatcher matcher;
     int level = 0;
     std::vector<std::unique_ptr<host::DirListing>> levelListings;  // one per depth, reused
 };

@@ -179,7 +179,7 @@ bool isDotName(const char* name) {
 }  // namespace
 
 int Directory::read(const char* pattern) {
-    RegExp expression = wildcardToRegex(String(pattern));
+    NameMatcher expression{String(pattern)};
     if (dirPath.length() == 0) return count();
     auto listing = std::make_unique<host::DirListing>();
     if (listing->open(dirPath.text()) != NO_ERROR) return count();

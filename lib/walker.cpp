@@ -56,25 +56,43 @@ void DirWalker::enterDirectory(String&) {}
 
 int DirWalker::leaveDirectory(String&) { return 1; }
 
-int DirWalker::run(const char* spec, int depth) {
-    String pattern;
-    if (!splitSpec(String(spec), dirPath, pattern)) return 0;
-    expression = wildcardToRegex(pattern);
-    // Every depth of 0 or less means the same; -1 keeps the counter far from
-    // the ends of int however deep the tree.
-    level = depth > 0 ? depth : -1;
-    return walkDirectory(0, nullptr);
-}
-
 namespace {
 
-bool isDotName(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
+// A directory's own status once some entry has fetched it.
+struct DirWalkerStatus {
+    bool known = false;
+    long long size = 0;
+    unsigned short date = 0, time = 0;
+    unsigned long attributes = 0;
+    void takeFrom(const DirEntry& e) {
+        if (known || !e.hasStatus()) return;
+        known = true;
+        size = e.size();
+        date = e.packedDate();
+        time = e.packedTime();
+        attributes = e.attributes();
+    }
+};
 
 }  // namespace
 
-int DirWalker::walkDirectory(int depth, const char* childName) {
+struct DirWalker::Level {
+    DirWalkerStatus self;    // this directory's status, as its "." answers
+    DirWalkerStatus parent;  // its parent's, as its ".." answers
+};
+
+int DirWalker::run(const char* spec, int depth) {
+    String pattern;
+    if (!splitSpec(String(spec), dirPath, pattern)) return 0;
+    matcher = NameMatcher(pattern);
+    // Every depth of 0 or less means the same; -1 keeps the counter far from
+    // the ends of int however deep the tree.
+    level = depth > 0 ? depth : -1;
+    Level start;
+    return walkDirectory(0, nullptr, start);
+}
+
+int DirWalker::walkDirectory(int depth, const char* childName, Level& known) {
     enterDirectory(dirPath);
     int going = 1;
     if (levelListings.size() <= size_t(depth)) {
@@ -88,15 +106,31 @@ int DirWalker::walkDirectory(int depth, const char* childName) {
         int n = listing.count();
         for (int i = 0; i < n && going; ++i) {
             const char* name = listing.name(i);
-            if (expression.match(name)) {
-                DirEntry entry(this, &listing, i);
-                going = visit(entry);
+            bool dot = name[0] == '.' && name[1] == '\0';
+            bool dotDot = name[0] == '.' && name[1] == '.' && name[2] == '\0';
+            Level child;
+            if (matcher.match(name)) {
+                // "." and ".." stand for this directory and its parent, whose status
+                // an earlier entry may have fetched already: it is not asked again.
+                const DirWalkerStatus* same = dot ? &known.self : dotDot ? &known.parent : nullptr;
+                if (same && same->known) {
+                    DirEntry entry(this, String(name), same->date, same->time, same->size,
+                                   same->attributes);
+                    going = visit(entry);
+                } else {
+                    DirEntry entry(this, &listing, i);
+                    going = visit(entry);
+                    if (dot) known.self.takeFrom(entry);
+                    else if (dotDot) known.parent.takeFrom(entry);
+                    else child.self.takeFrom(entry);
+                }
             }
-            if (going && listing.isDirectory(i) && !isDotName(name)) {
+            if (going && !dot && !dotDot && listing.isDirectory(i)) {
                 if (--level != 0) {
                     String saved(dirPath);
                     dirPath = joinPath(saved, String(name));
-                    going = walkDirectory(depth + 1, name);
+                    child.parent = known.self;
+                    going = walkDirectory(depth + 1, name, child);
                     dirPath = saved;
                 }
                 ++level;

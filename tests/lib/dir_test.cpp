@@ -2,9 +2,9 @@
 // the current drive (the working directory is D:\WORK); drive E onto a scratch
 // directory for trees made by single tests; C is the host root.
 //
-//   D:\  Sample\            (empty)
-//        SRC\   main.c  util.h  lib\x.c
-//        WORK\  a.c  b.TXT  notes.txt  README  SUB\ (DEEP\ (y.txt)  x.txt)  Zdir\
+//   D:\ Sample (empty)
+//      SRC: main.c, util.h, lib (x.c)
+//      WORK: a.c, b.TXT, notes.txt, README, SUB (DEEP (y.txt), x.txt), Zdir (empty)
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -357,11 +357,35 @@ TEST(Wildcards, Matching) {
         {"c++", "C++", 1},      {"c++", "c", 0},          {"c++", "cc", 0},
         {"x$y", "x$y", 1},      {"[a-f]*", "Beta", 1},    {"[^a]*", "abc", 0},
         {"[abc", "abc", 0},     {"*.txt", "b.TXT", 1},
+        // A newline would end the expression early ('*.bak' + newline would match
+        // 'a.bakery'); such a pattern matches nothing.
+        {"*.bak\n", "a.bakery", 0}, {"*.bak\n", "a.bak\n", 0}, {"*", "a\nb", 1},
     };
     for (const Case& c : cases) {
         RegExp re = wildcardToRegex(c.pattern);
         EXPECT_EQ(re.match(c.name), c.match) << c.pattern << " on " << c.name;
     }
+}
+
+TEST(Wildcards, DirectMatchingAnswersAsTheExpression) {
+    const char* patterns[] = {
+        "*", "*.*", "*.c", "*.C", "a*", "*a*", "a*b*c", "**", "*.", ".*", "README", "readme",
+        "x$y", "^a", "~a", "{a}", "a-b", "", "*c*c", "*ab", "ab*", "a*a", "\xe9*", "*.tar.gz",
+        "*:", "a?c", "[a-c]*", "c++", "a\nb", "*\n", "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*"};
+    const char* names[] = {
+        "", "a", "A", "ab", "abc", "aXbYc", "ACB", "README", "readme", "read.me", ".", "..",
+        "a.c", "A.C", "x.c.c", "main.c", "a:b", "a:b.c", "x$y", "^a", "~a", "{a}", "a-b", "cc",
+        "cac", "\xe9t\xe9", "\xc9t\xe9", "f.tar.gz", "f.TAR.GZ", "aa", "aba", "c++", "c", "a\nb", "ab", "x\n"};
+    for (const char* p : patterns) {
+        NameMatcher direct{String(p)};
+        RegExp expression = wildcardToRegex(p);
+        for (const char* n : names) EXPECT_EQ(direct.match(n), expression.match(n)) << p << " on " << n;
+    }
+    // A pattern too long for the expression matches nothing either way.
+    std::string stars(200, '*');
+    EXPECT_EQ(NameMatcher(String(stars.c_str())).match("a"), 0);
+    EXPECT_EQ(wildcardToRegex(stars.c_str()).match("a"), 0);
+    EXPECT_EQ(NameMatcher(String()).match("a"), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -522,7 +546,7 @@ TEST(Directories, EntryDateAndTimeFromTheFile) {
 }
 
 TEST(Directories, SizesAreSixtyFourBit) {
-    std::string path = *scratchRoot / "huge" / "sparse.bin";
+    std::string path = *scratchRoot / "huge/sparse.bin";
     ASSERT_TRUE(writeFile(path, ""));
     const long long size = (5LL << 30) + 3;  // beyond 32 bits
     ASSERT_EQ(truncate(path.c_str(), size), 0);
@@ -709,23 +733,17 @@ TEST(Walk, PathAfterRunIsTheStartDirectory) {
     EXPECT_EQ(str(walker.path()), "D:\\SRC");
 }
 
-// Reads nothing but names; asserts that no entry fetched its status.
+// Reads nothing but names; counts the entries that came with their status.
 class NameWalker : public DirWalker {
 public:
     NameWalker() : DirWalker(nullptr) {}
     int visits = 0, withStatus = 0;
-    long long bytes = 0;
-    bool askSize = false;
     int visit(DirEntry& e) override {
         ++visits;
         (void)e.name();
         (void)e.isDirectory();
         (void)e.fullName();
         if (e.hasStatus()) ++withStatus;
-        if (askSize) {
-            bytes += e.size();
-            if (!e.hasStatus()) ++withStatus;  // must have it now
-        }
         return 1;
     }
 };
@@ -735,23 +753,60 @@ TEST(Walk, NameOnlyWalkFetchesNoStatus) {
     EXPECT_EQ(names.run("D:\\*", -1), 1);
     EXPECT_EQ(names.visits, 30);
     EXPECT_EQ(names.withStatus, 0);
+}
 
-    NameWalker sizes;
-    sizes.askSize = true;
-    EXPECT_EQ(sizes.run("D:\\*.*", -1), 1);
-    EXPECT_EQ(sizes.withStatus, 0);
-    EXPECT_GT(sizes.bytes, 0);
+// Every entry's size, date, time and attributes during a walk, by full name.
+class StatusWalker : public DirWalker {
+public:
+    StatusWalker() : DirWalker(nullptr) {}
+    struct Seen {
+        std::string dir, name;
+        long long size;
+        unsigned short date, time;
+        unsigned long attributes;
+    };
+    std::vector<Seen> seen;
+    int visit(DirEntry& e) override {
+        seen.push_back({path().text(), e.name().text(), e.size(), e.packedDate(), e.packedTime(),
+                        e.attributes()});
+        return 1;
+    }
+};
+
+TEST(Walk, StatusDuringTheWalkIsTheListingsOwn) {
+    // The dot entries of a directory whose status the walk already holds answer
+    // it without asking again; every answer must equal a fresh listing's.
+    ASSERT_TRUE(writeFile(*scratchRoot / "stat/one/two/f.txt", "12345"));
+    struct timespec t[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (*scratchRoot / "stat/one").c_str(), t, 0), 0);
+    StatusWalker walker;
+    ASSERT_EQ(walker.run("E:\\stat\\*", -1), 1);
+    ASSERT_EQ(walker.seen.size(), 9u);  // . .. one, . .. two, . .. f.txt
+    for (const auto& s : walker.seen) {
+        SCOPED_TRACE(s.dir + " " + s.name);
+        Directory fresh(s.dir.c_str());
+        ASSERT_EQ(fresh.read(s.name.c_str()), 1);
+        DirEntry& e = fresh.entry(0);
+        EXPECT_EQ(s.size, e.size());
+        EXPECT_EQ(s.date, e.packedDate());
+        EXPECT_EQ(s.time, e.packedTime());
+        EXPECT_EQ(s.attributes, e.attributes());
+    }
 }
 
 // Counts the status calls the host makes during a walk of the built probe program,
 // seen by strace: a name-only walk makes none per entry.
 int statCalls(const std::string& mode, const std::string& tree, int& visits) {
     std::string trace = *scratchRoot / ("trace-" + mode);
-    auto r = testsupport::run(
-        {"/usr/bin/strace", "-qq", "-o", trace, "-e", "trace=%stat,%fstat,%lstat,statx",
-         testsupport::binary("dir_probe"), mode, "E:\\" + tree + "\\*", "-1"},
-        {{"DRIVES=C=/;E=" + scratchRoot->path(), "TZ=UTC", "LC_ALL=C", "PATH=/usr/bin:/bin"},
-         false, scratchRoot->path()});
+    testsupport::RunOptions options;
+    // The leak checker cannot run under ptrace; a sanitizer build would fail there.
+    options.env = {"DRIVES=C=/;E=" + scratchRoot->path(), "TZ=UTC", "LC_ALL=C",
+                   "PATH=/usr/bin:/bin", "ASAN_OPTIONS=detect_leaks=0"};
+    options.cwd = scratchRoot->path();
+    auto r = testsupport::run({"/usr/bin/strace", "-qq", "-o", trace, "-e",
+                               "trace=%stat,%fstat,%lstat,statx", testsupport::binary("dir_probe"),
+                               mode, "E:\\" + tree + "\\*", "-1"},
+                              options);
     if (r.status != 0) return -1;
     visits = std::atoi(r.out.c_str());
     std::ifstream in(trace);

@@ -41,9 +41,10 @@
 // the text holds, in order, the literals that every match consumes (there is no
 // alternation and groups are never repeated, so each plain literal of the program is
 // needed) and answers "no match" at once when it does not; this too is exact.
-// Where back-references rule the memo out for some
-// continuation (or the text is so long that the memo would exceed 32 MiB), the
-// matcher counts its steps and gives up after 2,000,000 of them, answering "no match".
+// Where back-references rule the memo out for some continuation (or the text is so
+// long that the memo would exceed 32 MiB), the search from then on counts its steps
+// and gives up after 2,000,000 of them (some 25 ms), answering "no match". That is
+// the only case in which an answer can differ from a full search.
 //
 // Matching state (group positions, counters) lives in a per-call Matcher, so match()
 // is const and re-entrant; its behaviour is that of one module-wide state.
@@ -611,8 +612,8 @@ void RegExp::compile(const char* patternText) {
                     eightBit = true;
                 while (*s == '-' && s[1] != ']') {
                     unsigned hi = s[1];
-                    if (hi == 0)
-                        return;  // set not closed
+                    if (hi == 0 || hi == '\n')
+                        return;  // set not closed before the end of the pattern
                     if (hi >= 0x80)
                         eightBit = true;
                     if (hi < lo) {

@@ -271,6 +271,8 @@ std::vector<std::string> invalidPatterns() {
         "[a-",
         "[a\nb]",                   // newline as a member
         "[\n]",
+        "[a-\n]",                  // the newline ends the pattern inside the set
+        "[a-\n]x",
         rep("\\(a\\)", 10),         // a tenth group
         rep("\\(", 10) + "a" + rep("\\)", 10),
         "\\)",                      // close without an open group

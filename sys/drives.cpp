@@ -137,7 +137,11 @@ char currentLetter(Table& t, const std::string& cwd) {
     int best = -1;
     size_t bestLen = 0;
     for (int i = 0; i < 26; ++i) {
-        const Drive& d = t.drive[i];
+        Drive& d = t.drive[i];
+        if (d.mapped && !d.ready) {
+            sysint::ErrnoKeeper keep;
+            makeReady(d);
+        }
         if (!d.mapped || !d.ready || !within(cwd, d.root)) continue;
         if (best < 0 || d.root.size() > bestLen) {
             best = i;

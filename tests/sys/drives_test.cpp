@@ -197,8 +197,11 @@ TEST_F(HostTest, MissingAndNotReadyDrivesFail) {
     EXPECT_EQ(DosSetCurrentDir("Q:\\"), ERROR_INVALID_DRIVE);
     EXPECT_EQ(DosSetCurrentDir("1:\\"), ERROR_INVALID_DRIVE);
     EXPECT_EQ(resolved("Q:\\x"), "<none>");
-    // A drive whose folder appears later becomes ready.
+    // A drive whose folder appears later becomes ready, and current when the
+    // working directory is inside it.
     mkdirs("missing/sub");
+    ASSERT_EQ(chdir(path("missing").c_str()), 0);
+    EXPECT_EQ(currentDisk(), 4u);
     EXPECT_EQ(queryDir(4), "");
     EXPECT_EQ(DosSetCurrentDir("D:\\sub"), NO_ERROR);
     EXPECT_EQ(queryDir(4), "sub");

@@ -1,0 +1,409 @@
+// wcnt32 - disk usage for each directory of a tree, in a dialog.
+//
+// Design note.
+//
+// Threads and who owns what. The main thread initialises the window layer,
+// creates the message queue (50 messages) and runs the modal dialog; the dialog
+// procedure runs on it and is the only code that starts or stops the worker.
+// The worker (buildDiskUsage) walks the tree with ftw and talks to the dialog
+// only by posting WM_COMMAND to hWnd: CMD_SETTITLE with the directory it
+// enters, CMD_ADDLINE with one result line per directory down to the display
+// depth, and a final CMD_SETTITLE "WCNT/2 - " + start directory. The second
+// parameter of both is a heap text (malloc) that belongs to the receiver from the
+// moment the post succeeds; the dialog frees it after use, the worker frees it
+// when the post does not go through. The dialog sets `dir` (a heap copy the
+// worker takes over and frees), `depth` and `usWalk` before it creates the worker;
+// the worker only reads them.
+//
+// The die flag. bDie is one atomic word without a lock. The dialog raises it to
+// stop the worker; the worker tests it at each directory it enters, before each
+// further entry and before each line, and while it waits for room in the queue,
+// so it stops within one directory entry. Stopping (stopWorker): when tid is set
+// the dialog raises the flag, shows "Waiting..." and waits for the thread; it
+// always waits for the worker it last started, even one that has already reset
+// tid, so that no ended thread is left unwaited and no two workers ever overlap.
+// After the wait the dialog clears the flag itself: a worker that cleared it just
+// before the dialog raised it would otherwise leave it raised and stop the next
+// walk at once. The thread is created suspended and its id stored in tid before
+// it is resumed, so it cannot end before tid is set (which would leave a stale
+// id behind). At its end the worker posts the final title first, then clears
+// the flag, `dir` and tid: every wait of the worker happens while the flag may
+// still be raised, so a dialog blocked in its wait always gets the worker out.
+//
+// The queue. Posts can fail when the queue is full. A result line must not be
+// lost, so the worker waits for room (pmWaitRoom, 10 ms at a time), checking the
+// die flag after each wait, and gives up only when the flag is raised or the
+// dialog is gone. Progress titles are posted once: a title that finds the queue
+// full is dropped, since a newer one follows (titles are coalesced, lines never).
+// The final title waits like a line; with the flag raised it still goes out as
+// long as the dialog keeps making room, and gives up after one 10 ms wait
+// without room (then the dialog is blocked in its wait for this worker). Every post carries the number of
+// its walk (usWalk) in the high word of the first parameter; the dialog drops
+// lines and titles of an earlier walk, so lines that a stopped worker queued
+// before it saw the flag never appear at the top of the next list. When the
+// dialog closes, the layer hands it every message still queued, so their texts
+// are freed; posts after that fail and the worker frees them.
+//
+// The walk. ftw keeps one growing path buffer (no length limit) and an explicit
+// stack of levels instead of recursion, each level holding its directory's
+// running total and the names of its sub-directories still to enter. A level
+// lists its directory completely and closes the search before it descends, so a
+// deep tree holds one open search at a time and the stack of the thread is not
+// used per level: trees of any depth walk on the worker's stack. Totals are
+// 64-bit. A directory's line is posted after the lines of its sub-directories;
+// sub-directories come in listing order.
+#include "wcnt32.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+const char TITLE_PREFIX[] = "WCNT/2 - ";
+const char WAITING[] = "Waiting...";
+
+std::atomic<ULONG> bDie{0};
+std::atomic<TID> tid{0};
+PSZ dir = nullptr;
+LONG depth = 0;
+HWND hWnd = NULLHANDLE;
+PCSZ scanDir = nullptr;
+HAB hAnchorBlock = 0;
+USHORT usWalk = 0;
+
+namespace {
+
+// The worker this dialog started last and has not waited for yet (0: none).
+TID tidStarted = 0;
+// The walk number the calling thread's posts carry (0: always shown).
+thread_local USHORT tlsWalk = 0;
+
+// Sizes of the fixed title fields: the dialog's title buffer and the window-list
+// entry's (MAXNAMEL + 4, 63 characters and a NUL).
+constexpr size_t kTitleSize = 255;
+// Records asked for per find call.
+constexpr ULONG kFindRecords = 1;
+
+bool endsWithSeparator(const std::string& path) {
+    return !path.empty() && (path.back() == '\\' || path.back() == '/');
+}
+
+// prefix + text in buf (size bytes with the NUL); a text that does not fit is
+// shortened at its start with "..." (the end of a path tells most).
+void makeTitle(char* buf, size_t size, const char* prefix, const char* text) {
+    if (size == 0) return;
+    std::string t = prefix;
+    std::string s = text ? text : "";
+    size_t room = size - 1;
+    if (t.size() + s.size() > room) {
+        size_t keep = room > t.size() + 3 ? room - t.size() - 3 : 0;
+        t += "...";
+        t += s.substr(s.size() - std::min(keep, s.size()));
+        t.resize(std::min(t.size(), room));
+    } else {
+        t += s;
+    }
+    memcpy(buf, t.c_str(), t.size() + 1);
+}
+
+// How a post waits when the queue is full.
+enum class Wait {
+    Once,   // progress titles: tried once (a newer title follows)
+    Line,   // result lines: wait for room until the die flag is raised
+    Final,  // the final title: as a line, but with the flag raised it still goes
+            // out while the dialog makes room; it gives up after 10 ms without room
+};
+
+// Posts a heap copy of text with `cmd`, waiting for room as `wait` says (10 ms
+// at a time, checking the die flag after each wait). A text not posted, and
+// every text when the dialog is gone, is freed here.
+bool postText(USHORT cmd, const char* text, size_t len, Wait wait) {
+    char* copy = static_cast<char*>(malloc(len + 1));
+    if (!copy) return false;
+    memcpy(copy, text, len);
+    copy[len] = '\0';
+    MPARAM mp1 = MPFROM2SHORT(cmd, tlsWalk);
+    for (;;) {
+        if (WinPostMsg(hWnd, WM_COMMAND, mp1, MPFROMP(copy))) return true;
+        if (wait == Wait::Once) break;
+        ULONG room = pmWaitRoom(hWnd, 10);
+        if (room == PMWR_GONE) break;
+        if (getDieFlag() && (wait == Wait::Line || room == PMWR_TIMEOUT)) break;
+    }
+    free(copy);
+    return false;
+}
+
+// Lines and titles of an earlier walk are dropped; 0 marks the dialog's own.
+bool currentWalk(MPARAM mp1) {
+    USHORT walk = SHORT2FROMMP(mp1);
+    return walk == 0 || walk == usWalk;
+}
+
+// One directory of the walk in progress.
+struct Level {
+    size_t pathLen = 0;     // length of its path in the path buffer
+    long long depth = 0;    // display depth of this directory
+    uint64_t total = 0;     // bytes of its files and of its finished sub-directories
+    std::string subdirs;    // names of its sub-directories, each ended by a NUL
+    size_t next = 0;        // offset of the next name to enter
+    bool listed = false;
+};
+
+// Lists the directory whose path is in `path`: adds its file sizes to the level's
+// total and keeps its sub-directories' names. A directory that cannot be listed
+// adds nothing; an error of a later find call ends the listing there.
+void listDirectory(std::string& path, Level& level) {
+    size_t len = path.size();
+    path += endsWithSeparator(path) ? "*.*" : "\\*.*";
+    alignas(8) unsigned char buf[sizeof(FILEFINDBUF3) * kFindRecords];
+    HDIR h = HDIR_CREATE;
+    ULONG count = kFindRecords;
+    APIRET rc = DosFindFirst(path.c_str(), &h, 0x37, buf, sizeof buf, &count, FIL_STANDARD);
+    path.resize(len);
+    bool open = rc == NO_ERROR;
+    while (rc == NO_ERROR && count > 0 && !getDieFlag()) {
+        constexpr size_t head = offsetof(FILEFINDBUF3, achName);
+        size_t off = 0;
+        for (ULONG i = 0; i < count && off + head < sizeof buf; ++i) {
+            FILEFINDBUF3 rec;
+            memcpy(&rec, buf + off, head);
+            const char* name = reinterpret_cast<const char*>(buf + off + head);
+            size_t len = strnlen(name, sizeof buf - off - head);
+            if (rec.attrFile & FILE_DIRECTORY) {
+                bool dots = name[0] == '.' && (len == 1 || (len == 2 && name[1] == '.'));
+                if (!dots) level.subdirs.append(name, len).push_back('\0');
+            } else {
+                level.total += rec.cbFile;
+            }
+            if (!rec.oNextEntryOffset) break;
+            off += rec.oNextEntryOffset;
+        }
+        count = kFindRecords;
+        rc = DosFindNext(h, buf, sizeof buf, &count);
+    }
+    if (open) DosFindClose(h);
+}
+
+void postLine(uint64_t total, const std::string& path) {
+    char number[32];
+    int n = snprintf(number, sizeof number, "%10lld ", static_cast<long long>(total));
+    std::string line(number, static_cast<size_t>(n));
+    line += path;
+    postText(CMD_ADDLINE, line.data(), line.size(), Wait::Line);
+}
+
+}  // namespace
+
+ULONG getDieFlag() { return bDie.load(std::memory_order_acquire); }
+
+void setDieFlag(ULONG bFlag) { bDie.store(bFlag, std::memory_order_release); }
+
+int64_t ftw(PSZ pszDir, LONG lDepth) {
+    if (getDieFlag()) {
+        free(pszDir);
+        return 0;
+    }
+    std::string path = pszDir ? pszDir : "";
+    free(pszDir);
+    std::vector<Level> levels(1);
+    size_t top = 0;
+    levels[0].pathLen = path.size();
+    levels[0].depth = lDepth;
+    for (;;) {
+        Level* l = &levels[top];
+        if (!l->listed) {
+            if (getDieFlag()) break;
+            postText(CMD_SETTITLE, path.data(), path.size(), Wait::Once);
+            listDirectory(path, *l);
+            l->listed = true;
+        }
+        if (getDieFlag()) break;
+        if (l->next < l->subdirs.size()) {
+            const char* name = l->subdirs.data() + l->next;
+            size_t len = strlen(name);
+            path.resize(l->pathLen);
+            if (!endsWithSeparator(path)) path += '\\';
+            path.append(name, len);
+            l->next += len + 1;
+            long long childDepth = l->depth > LLONG_MIN ? l->depth - 1 : l->depth;
+            if (++top == levels.size()) levels.emplace_back();
+            Level& c = levels[top];  // reused: its buffers stay allocated
+            c.pathLen = path.size();
+            c.depth = childDepth;
+            c.total = 0;
+            c.subdirs.clear();
+            c.next = 0;
+            c.listed = false;
+            continue;
+        }
+        path.resize(l->pathLen);
+        if (l->depth >= 1 && !getDieFlag()) postLine(l->total, path);
+        if (top == 0) return static_cast<int64_t>(l->total);
+        levels[top - 1].total += l->total;
+        --top;
+    }
+    // Stopped: every level gives up with what it has.
+    uint64_t total = 0;
+    for (size_t i = 0; i <= top; ++i) total += levels[i].total;
+    return static_cast<int64_t>(total);
+}
+
+void buildDiskUsage(uintptr_t) {
+    tlsWalk = usWalk;
+    ftw(dir, depth);
+    char title[kTitleSize];
+    makeTitle(title, sizeof title, TITLE_PREFIX, scanDir);
+    postText(CMD_SETTITLE, title, strlen(title), Wait::Final);
+    setDieFlag(0);
+    dir = nullptr;
+    tid.store(0);
+}
+
+void stopWorker() {
+    if (!tidStarted) return;
+    TID t = tidStarted;
+    if (tid.load() != 0) {
+        setDieFlag(1);
+        char* text = strdup(WAITING);
+        if (text) WinSendMsg(hWnd, WM_COMMAND, MPFROM2SHORT(CMD_SETTITLE, 0), MPFROMP(text));
+    }
+    if (DosWaitThread(&t, DCWW_WAIT) != NO_ERROR) DosBeep(2000, 1000);
+    tidStarted = 0;
+    tid.store(0);
+    setDieFlag(0);
+}
+
+MRESULT duDlgProc(HWND hDlgWnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    switch (msg) {
+    case WM_INITDLG: {
+        hWnd = hDlgWnd;
+        char title[kTitleSize];
+        makeTitle(title, sizeof title, TITLE_PREFIX, scanDir);
+        SWCNTRL entry;
+        memset(&entry, 0, sizeof entry);
+        entry.hwnd = hDlgWnd;
+        entry.hwndIcon = NULLHANDLE;
+        entry.hprog = NULLHANDLE;
+        entry.idProcess = 0;
+        entry.idSession = 0;
+        entry.uchVisibility = SWL_VISIBLE;
+        entry.fbJump = SWL_JUMPABLE;
+        makeTitle(entry.szSwtitle, sizeof entry.szSwtitle, TITLE_PREFIX, scanDir);
+        WinAddSwitchEntry(&entry);
+        WinSendDlgItemMsg(hDlgWnd, ID_DEPTH, SPBM_SETLIMITS, MPFROMLONG(10000), MPFROMLONG(0));
+        WinSendDlgItemMsg(hDlgWnd, ID_DEPTH, SPBM_SETCURRENTVALUE, MPFROMLONG(2), MPVOID);
+        WinSendMsg(hDlgWnd, WM_COMMAND, MPFROMSHORT(CMD_START), MPVOID);
+        return MRFROMLONG(0);
+    }
+    case WM_COMMAND:
+        switch (SHORT1FROMMP(mp1)) {
+        case ID_REFRESH:
+            stopWorker();
+            WinSendDlgItemMsg(hDlgWnd, ID_DULIST, LM_DELETEALL, MPVOID, MPVOID);
+            WinSendMsg(hDlgWnd, WM_COMMAND, MPFROMSHORT(CMD_START), MPVOID);
+            return MRFROMLONG(0);
+        case CMD_START: {
+            // The start directory is copied whole: a shortened copy would walk
+            // another directory.
+            std::string start = scanDir ? scanDir : "";
+            LONG value = 0;
+            WinSendDlgItemMsg(hDlgWnd, ID_DEPTH, SPBM_QUERYVALUE, MPFROMP(&value),
+                              MPFROM2SHORT(0, SPBQ_DONOTUPDATE));
+            depth = value;
+            stopWorker();
+            dir = strdup(start.c_str());
+            usWalk = static_cast<USHORT>(usWalk == 0xFFFF ? 1 : usWalk + 1);
+            TID t = 0;
+            if (!dir || DosCreateThread(&t, buildDiskUsage, 0, CREATE_SUSPENDED, WORKER_STACK) != NO_ERROR) {
+                free(dir);
+                dir = nullptr;
+                tid.store(0);
+                WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Failed to start buildDiskUsage() thread", TITLE_PREFIX,
+                              0, MB_OK | MB_ERROR | MB_SYSTEMMODAL);
+                return MRFROMLONG(0);
+            }
+            tid.store(t);
+            tidStarted = t;
+            DosResumeThread(t);
+            return MRFROMLONG(0);
+        }
+        case CMD_ADDLINE: {
+            auto* text = static_cast<char*>(PVOIDFROMMP(mp2));
+            if (text && currentWalk(mp1))
+                WinSendDlgItemMsg(hDlgWnd, ID_DULIST, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_END)),
+                                  MPFROMP(text));
+            free(text);
+            return MRFROMLONG(0);
+        }
+        case CMD_SETTITLE: {
+            auto* text = static_cast<char*>(PVOIDFROMMP(mp2));
+            if (text && currentWalk(mp1)) WinSetWindowText(hDlgWnd, text);
+            free(text);
+            return MRFROMLONG(0);
+        }
+        }
+        break;
+    }
+    return WinDefDlgProc(hDlgWnd, msg, mp1, mp2);
+}
+
+#ifndef WCNT32_MAIN
+#define WCNT32_MAIN main
+#endif
+
+int WCNT32_MAIN(int argc, char* argv[]) {
+    hAnchorBlock = WinInitialize(0);
+    char* built = nullptr;
+    if (argc > 1 && argv[1][0]) {
+        scanDir = argv[1];
+    } else {
+        // The current drive and directory: "C:\" and the directory after it. The
+        // buffer grows when the directory is longer than 1024 characters.
+        ULONG drive = 0, logicalMap = 0;
+        if (DosQueryCurrentDisk(&drive, &logicalMap) != NO_ERROR || drive < 1 || drive > 26) drive = 3;
+        ULONG len = 1024;
+        built = static_cast<char*>(malloc(len + 3));
+        APIRET rc = built ? DosQueryCurrentDir(0, reinterpret_cast<PBYTE>(built + 3), &len) : NO_ERROR;
+        if (built && rc == ERROR_BUFFER_OVERFLOW) {
+            char* grown = static_cast<char*>(realloc(built, len + 3));
+            if (grown) {
+                built = grown;
+                rc = DosQueryCurrentDir(0, reinterpret_cast<PBYTE>(built + 3), &len);
+            }
+        }
+        if (built) {
+            if (rc != NO_ERROR) built[3] = '\0';
+            built[0] = static_cast<char>('A' + drive - 1);
+            built[1] = ':';
+            built[2] = '\\';
+        }
+        scanDir = built ? built : "C:\\";
+    }
+    HMQ hmq = 0;
+    if (!hAnchorBlock) {
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Failed to Initialise Window System", TITLE_PREFIX, 0,
+                      MB_OK | MB_ERROR | MB_SYSTEMMODAL);
+    } else if (!(hmq = WinCreateMsgQueue(hAnchorBlock, 50))) {
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Failed to create message queue", TITLE_PREFIX, 0,
+                      MB_OK | MB_ERROR | MB_SYSTEMMODAL);
+    } else if (WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, duDlgProc, NULLHANDLE, ID_DUDIALOG, nullptr) ==
+               DID_ERROR) {
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Failed to load DU dialog", TITLE_PREFIX, 0,
+                      MB_OK | MB_ERROR | MB_APPLMODAL);
+    }
+    // A worker still walking is stopped before the process ends: it would
+    // otherwise run on while the process takes its static objects down.
+    stopWorker();
+    if (hmq) WinDestroyMsgQueue(hmq);
+    if (hAnchorBlock) WinTerminate(hAnchorBlock);
+    hAnchorBlock = 0;
+    hWnd = NULLHANDLE;
+    scanDir = nullptr;
+    free(built);
+    return 0;
+}

@@ -1,0 +1,195 @@
+// Inside the window layer: the window and queue records shared by its modules.
+//
+// Who owns what. One State record holds the handle tables; its lock guards the
+// tables and every queue, because posts come from any thread. A Window belongs to
+// the thread that created it: only that thread reads or changes its fields, so
+// they need no lock, except `accepting`, which posts read under the lock. A Queue
+// belongs to its thread as well; other threads only append to it (under the
+// lock) and wake its owner through the queue's eventfd when the owner sleeps.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "pmwin.h"
+
+namespace pmwin {
+
+struct Queue {
+    HMQ hmq = 0;
+    HAB hab = 0;
+    std::thread::id owner;
+    size_t capacity = 10;
+    std::deque<QMSG> msgs;            // under State::lock
+    int wakeFd = -1;                  // eventfd; written when a post finds the owner asleep
+    bool armed = false;               // the owner sleeps on wakeFd (under State::lock)
+    bool dead = false;                // being destroyed: posts and waits fail
+    int roomWaiters = 0;              // threads in pmWaitRoom
+    std::condition_variable room;     // signalled when a message is taken or the queue dies
+    std::condition_variable noWaiters;
+};
+
+enum class Kind { Frame, Button, Static, ListBox, Spin };
+
+struct Rect {
+    int col = 0, row = 0, cols = 0, rows = 0;
+    bool contains(int c, int r) const { return c >= col && c < col + cols && r >= row && r < row + rows; }
+    bool empty() const { return cols <= 0 || rows <= 0; }
+};
+
+struct Window {
+    HWND hwnd = 0;
+    Kind kind = Kind::Frame;
+    USHORT id = 0;
+    ULONG style = 0;
+    ULONG frameFlags = 0;
+    SHORT x = 0, y = 0, cx = 0, cy = 0;
+    std::string text;        // as set (with "~" for a mnemonic)
+    std::string label;       // text without the "~"
+    int mnemonicAt = -1;     // index in label of the marked letter
+    Window* parent = nullptr;
+    std::vector<Window*> children;
+    Queue* queue = nullptr;
+    std::thread::id owner;
+    PFNWP proc = nullptr;    // a dialog's procedure
+    bool accepting = true;   // accepts posts (under State::lock)
+    long fg = -1, bg = -1;   // 0xRRGGBB from the presentation parameters, -1 for none
+    Rect cell;               // laid-out place on the screen
+
+    // List box.
+    std::vector<std::string> items;
+    size_t top = 0, hscroll = 0, widest = 0;
+    // Spin button.
+    LONG lower = 0, upper = 0, value = 0;
+    std::string edit;
+    bool editing = false;
+    // Dialog frame.
+    bool shown = false, dismissed = false;
+    ULONG result = 0;
+    Window* focus = nullptr;
+    ULONG frameState = PMFS_MAXIMIZED;
+    ULONG restoreState = PMFS_MAXIMIZED;  // the state a minimised frame goes back to
+    bool menuOpen = false;
+    int menuSel = 0;
+};
+
+// A message box being shown in the terminal.
+struct MsgBox {
+    std::string caption, text;
+    bool done = false;
+    Rect cell, ok;
+};
+
+// The ncurses side (term.cpp). Only the thread that opened it uses it.
+class Terminal {
+public:
+    // Opens the terminal on standard input and output; null when either is not a
+    // terminal or ncurses cannot start on it.
+    static Terminal* open();
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    // Descriptors to wait on: the keyboard and the resize signal.
+    int inputFd() const { return 0; }
+    int signalFd() const { return sigFd; }
+    // Reads every key and mouse event waiting and delivers them.
+    void readInput();
+    // After a resize signal: true and the new size.
+    bool takeResize(int& cols, int& rows);
+    void size(int& cols, int& rows) const;
+    // Draws the shown dialogs and message boxes.
+    void draw();
+    // The terminal's window title, where the terminal has one.
+    void setTitle(const std::string& title);
+    void bell();
+
+private:
+    Terminal() = default;
+    void* screen = nullptr;  // the ncurses SCREEN
+    int sigFd = -1;
+};
+
+struct State {
+    std::mutex lock;
+    std::unordered_map<HWND, Window*> windows;  // under lock
+    std::unordered_map<HMQ, Queue*> queues;     // under lock
+    std::unordered_map<HAB, std::thread::id> anchors;  // under lock
+    LHANDLE nextHandle = 0x10000;               // under lock
+    std::vector<const RESOURCE*> modules;       // under lock
+    // The terminal and what it shows: touched by the terminal's thread only.
+    Terminal* term = nullptr;
+    HAB termHab = 0;
+    std::thread::id termThread;
+    std::vector<Window*> shown;                 // shown dialogs, bottom first
+    std::vector<MsgBox*> boxes;                 // shown message boxes, bottom first
+    int screenCols = 80, screenRows = 24;
+    bool dirty = true;
+    std::chrono::steady_clock::time_point lastDraw{};
+    ULONG drawCount = 0;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+// The layer's state (made once, never destroyed: a worker may still post while
+// the process ends).
+State& state();
+
+// The calling thread's queue; null when it has none.
+Queue* currentQueue();
+// The window with that handle when the calling thread owns it; null otherwise.
+Window* ownWindow(HWND hwnd);
+// Calls a window's procedure.
+MRESULT callProc(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2);
+// Marks the screen for drawing and draws when a draw is due (at most ~30 a second).
+void invalidate();
+// True when the calling thread shows the terminal.
+bool onTerminalThread();
+
+// Runs the calling thread's queue and the terminal (keys, mouse, queued
+// messages, drawing) until done() is true.
+void runUntil(Queue* q, const std::function<bool()>& done);
+
+// Controls (controls.cpp).
+MRESULT controlProc(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2);
+bool controlKey(Window* w, USHORT fs, USHORT ch, USHORT vk);
+bool controlMouse(Window* w, int col, int row, ULONG event);
+void setText(Window* w, const char* text);
+void commitSpin(Window* w);
+void pressButton(Window* w);
+void scrollList(Window* w, long lines, long cols);
+size_t listRows(const Window* w);
+size_t listCols(const Window* w);
+Window* firstChild(Window* dlg, Kind kind);
+bool canFocus(const Window* w);
+void moveFocus(Window* dlg, Window* to);
+void tabFocus(Window* dlg, bool backwards);
+bool mnemonic(Window* dlg, char c);
+
+// Layout (layout.cpp): lays out a shown dialog on a screen of the given size.
+void layoutDialog(Window* dlg, int cols, int rows);
+void layoutBox(MsgBox* box, int cols, int rows);
+// Where the title-bar buttons and the system menu are.
+Rect sysMenuButton(const Window* dlg);
+Rect minButton(const Window* dlg);
+Rect maxButton(const Window* dlg);
+Rect sysMenuRect(const Window* dlg);
+extern const char* const sysMenuItems[4];
+extern const USHORT sysMenuCommands[4];
+
+// Input (core.cpp): a key or a mouse event for the top dialog or message box.
+void deliverKey(Window* dlg, USHORT fs, USHORT ch, USHORT vk);
+void deliverMouse(Window* dlg, int col, int row, ULONG event);
+// The dialog that takes input: the top shown one of the calling thread.
+Window* activeDialog();
+// The calling thread's shown dialogs and message boxes, bottom first.
+const std::vector<Window*>& shownDialogs();
+const std::vector<MsgBox*>& shownBoxes();
+void setFrameState(Window* dlg, ULONG st);
+
+}  // namespace pmwin

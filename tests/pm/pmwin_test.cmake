@@ -1,0 +1,2 @@
+# The window layer, driven without a terminal.
+ql_test(pm_pmwin_test SOURCES ${src} LIBS pmwin)

@@ -1,0 +1,2 @@
+# wcnt32's walker and dialog procedure, driven through the window layer without a terminal.
+ql_test(pm_wcnt32_test SOURCES ${src} LIBS wcnt32core)

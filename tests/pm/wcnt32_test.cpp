@@ -1,0 +1,487 @@
+// wcnt32's walker and dialog procedure without a terminal: ftw's lines and
+// totals on fixture trees of known sizes, and duDlgProc starting, stopping and
+// restarting its worker through the window layer's message core.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testsupport.h"
+#include "wcnt32.h"
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+namespace {
+
+std::string line(long long total, const std::string& path) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%10lld ", total);
+    return buf + path;
+}
+
+// The small tree: sizes known by construction; a hidden file, a read-only file
+// and two links (to a file and to "..") are counted with their own sizes, and
+// neither link is entered. Listing order ignores case: A, b, c, Zed.
+struct SmallTree {
+    TempDir tmp;
+    std::string root = tmp / "tree";
+    SmallTree() {
+        testsupport::writeFile(root + "/f1", std::string(100, 'x'));
+        testsupport::writeFile(root + "/.hidden", std::string(7, 'h'));
+        testsupport::writeFile(root + "/A/a1", std::string(1000, 'a'));
+        testsupport::writeFile(root + "/A/sub/s1", std::string(5, 's'));
+        testsupport::makeDirs(root + "/b");
+        testsupport::writeFile(root + "/c/ro", std::string(20, 'r'));
+        chmod((root + "/c/ro").c_str(), 0444);
+        testsupport::makeDirs(root + "/Zed");
+        symlink("f1", (root + "/lnk").c_str());  // 2 bytes
+        symlink("..", (root + "/c/up").c_str());  // 2 bytes, never followed
+    }
+    // Post-order lines down to `depth`.
+    std::vector<std::string> lines(int depth, const std::string& r) const {
+        std::string sep = (!r.empty() && (r.back() == '\\' || r.back() == '/')) ? "" : "\\";
+        std::vector<std::pair<int, std::string>> all = {
+            {3, line(5, r + sep + "A\\sub")}, {2, line(1005, r + sep + "A")}, {2, line(0, r + sep + "b")},
+            {2, line(22, r + sep + "c")},     {2, line(0, r + sep + "Zed")},  {1, line(1136, r)},
+        };
+        std::vector<std::string> out;
+        for (auto& [level, text] : all)
+            if (level <= depth) out.push_back(text);
+        return out;
+    }
+};
+
+// A tree of `n` sub-directories "d000".. below the root, each with a 1-byte file.
+struct WideTree {
+    TempDir tmp;
+    std::string root = tmp / "wide";
+    int n;
+    explicit WideTree(int count) : n(count) {
+        for (int i = 0; i < n; ++i) {
+            char name[16];
+            snprintf(name, sizeof name, "/d%03d/f", i);
+            testsupport::writeFile(root + name, "1");
+        }
+    }
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < n; ++i) {
+            char name[16];
+            snprintf(name, sizeof name, "\\d%03d", i);
+            out.push_back(line(1, root + name));
+        }
+        out.push_back(line(n, root));
+        return out;
+    }
+};
+
+// What reached the dialog, and a hook called on every WM_COMMAND before duDlgProc.
+struct Received {
+    std::vector<std::string> lines, titles;
+    std::function<void(HWND, USHORT, const char*)> hook;
+};
+Received* received = nullptr;
+
+// Collects the worker's posts (for ftw run on its own).
+MRESULT collectProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_COMMAND && (SHORT1FROMMP(mp1) == CMD_ADDLINE || SHORT1FROMMP(mp1) == CMD_SETTITLE)) {
+        auto* text = static_cast<char*>(PVOIDFROMMP(mp2));
+        (SHORT1FROMMP(mp1) == CMD_ADDLINE ? received->lines : received->titles).emplace_back(text);
+        free(text);
+        return 0;
+    }
+    if (msg == WM_INITDLG) return 0;
+    return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+// duDlgProc, watched.
+MRESULT watchProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (received && msg == WM_COMMAND) {
+        USHORT cmd = SHORT1FROMMP(mp1);
+        if ((cmd == CMD_ADDLINE || cmd == CMD_SETTITLE) && received->hook)
+            received->hook(hwnd, cmd, static_cast<const char*>(PVOIDFROMMP(mp2)));
+    }
+    return duDlgProc(hwnd, msg, mp1, mp2);
+}
+
+class Wcnt32 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hab = WinInitialize(PMINIT_NOTERMINAL);
+        ASSERT_NE(hab, 0u);
+        hmq = WinCreateMsgQueue(hab, 50);
+        ASSERT_NE(hmq, 0u);
+        received = &got;
+        setDieFlag(0);
+    }
+    void TearDown() override {
+        stopWorker();
+        if (dlg) WinDestroyWindow(dlg);
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+        received = nullptr;
+        hWnd = NULLHANDLE;
+        scanDir = nullptr;
+        EXPECT_EQ(tid.load(), 0u);
+        EXPECT_EQ(getDieFlag(), 0u);
+    }
+
+    // Dispatches messages until cond() holds; false after `seconds`.
+    bool pumpUntil(const std::function<bool()>& cond, int seconds = 60) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!cond()) {
+            QMSG m;
+            if (WinPeekMsg(hab, &m, 0, 0, 0, PM_REMOVE)) {
+                WinDispatchMsg(hab, &m);
+                continue;
+            }
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            pmWaitMsg(hab, 20);
+        }
+        return true;
+    }
+
+    // Runs ftw on its own thread, posting to a collecting dialog; returns its total.
+    int64_t walk(const std::string& start, LONG d) {
+        if (!dlg) dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, collectProc, NULLHANDLE, ID_DUDIALOG, nullptr);
+        hWnd = dlg;
+        got.lines.clear();
+        got.titles.clear();
+        int64_t total = -1;
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            total = ftw(strdup(start.c_str()), d);
+            WinPostMsg(dlg, WM_NULL, MPVOID, MPVOID);
+            done = true;
+        });
+        EXPECT_TRUE(pumpUntil([&] { return done.load(); }));
+        worker.join();
+        pumpUntil([&] { return pmQueryMsgCount(hmq) == 0; });
+        return total;
+    }
+
+    // The real dialog on `start`; the first walk starts at once (display depth 2).
+    void openDialog(const std::string& start) {
+        scanDir = strdupKept(start);
+        dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, watchProc, NULLHANDLE, ID_DUDIALOG, nullptr);
+        ASSERT_TRUE(dlg);
+    }
+    const char* strdupKept(const std::string& s) {
+        kept = s;
+        return kept.c_str();
+    }
+    std::string title() {
+        char buf[4096];
+        WinQueryWindowText(dlg, sizeof buf, buf);
+        return buf;
+    }
+    std::string finalTitle() const { return std::string(TITLE_PREFIX) + kept; }
+    // The walk has ended and everything it posted has been handled.
+    bool walkDone() { return tid.load() == 0 && pmQueryMsgCount(hmq) == 0 && title() == finalTitle(); }
+    std::vector<std::string> listed() {
+        std::vector<std::string> out;
+        LONG n = LONGFROMMR(WinSendDlgItemMsg(dlg, ID_DULIST, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
+        for (LONG i = 0; i < n; ++i) {
+            char buf[8192];
+            WinSendDlgItemMsg(dlg, ID_DULIST, LM_QUERYITEMTEXT, MPFROM2SHORT(static_cast<USHORT>(i), sizeof buf),
+                              MPFROMP(buf));
+            out.emplace_back(buf);
+        }
+        return out;
+    }
+    void setDepth(LONG d) {
+        WinSendDlgItemMsg(dlg, ID_DEPTH, SPBM_SETCURRENTVALUE, MPFROMLONG(d), MPVOID);
+    }
+    void refresh() { WinSendMsg(dlg, WM_COMMAND, MPFROMSHORT(ID_REFRESH), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE)); }
+
+    HAB hab = 0;
+    HMQ hmq = 0;
+    HWND dlg = 0;
+    Received got;
+    std::string kept;
+};
+
+TEST_F(Wcnt32, LinesAndTotalsByDisplayDepth) {
+    SmallTree t;
+    for (int d : {0, 1, 2, 3, 10000}) {
+        EXPECT_EQ(walk(t.root, d), 1136) << d;
+        EXPECT_EQ(got.lines, t.lines(d, t.root)) << d;
+        ASSERT_FALSE(got.titles.empty()) << d;  // progress shows at every depth, 0 too
+        EXPECT_EQ(got.titles.front(), t.root);
+    }
+}
+
+TEST_F(Wcnt32, TitlesFollowTheDirectoriesEntered) {
+    SmallTree t;
+    walk(t.root, 0);
+    // Every directory of the tree, in walk order, unless a full queue dropped some.
+    std::vector<std::string> order = {t.root, t.root + "\\A", t.root + "\\A\\sub", t.root + "\\b", t.root + "\\c",
+                                      t.root + "\\Zed"};
+    size_t at = 0;
+    for (const auto& title : got.titles) {
+        while (at < order.size() && order[at] != title) ++at;
+        EXPECT_LT(at, order.size()) << title;
+    }
+}
+
+struct StartCase {
+    const char* what;
+    std::string suffix;  // appended to the tree's root
+};
+
+TEST_F(Wcnt32, StartDirectoryForms) {
+    SmallTree t;
+    const StartCase cases[] = {{"plain", ""}, {"trailing backslash", "\\"}, {"trailing slash", "/"}};
+    for (const auto& c : cases) {
+        std::string start = t.root + c.suffix;
+        EXPECT_EQ(walk(start, 2), 1136) << c.what;
+        EXPECT_EQ(got.lines, t.lines(2, start)) << c.what;
+        for (const auto& l : got.lines) EXPECT_EQ(l.find("\\\\"), std::string::npos) << l;
+    }
+}
+
+TEST_F(Wcnt32, MissingStartDirectoryGivesOneLineOfZero) {
+    TempDir tmp;
+    std::string nope = tmp / "nope";
+    EXPECT_EQ(walk(nope, 1), 0);
+    EXPECT_EQ(got.lines, std::vector<std::string>{line(0, nope)});
+    EXPECT_EQ(walk(nope, 0), 0);
+    EXPECT_TRUE(got.lines.empty());
+}
+
+TEST_F(Wcnt32, RaisedDieFlagStopsAtEntry) {
+    SmallTree t;
+    setDieFlag(1);
+    EXPECT_EQ(walk(t.root, 3), 0);  // and the text handed over is freed
+    setDieFlag(0);
+    EXPECT_TRUE(got.lines.empty());
+    EXPECT_TRUE(got.titles.empty());
+}
+
+TEST_F(Wcnt32, TotalsAreSixtyFourBit) {
+    TempDir tmp;
+    std::string root = tmp / "big";
+    const long long three = 3LL << 30;
+    for (const char* name : {"/x/one", "/x/two", "/three"}) {
+        ASSERT_TRUE(testsupport::writeFile(root + name, ""));
+        ASSERT_EQ(truncate((root + name).c_str(), three), 0);  // sparse
+    }
+    EXPECT_EQ(walk(root, 2), 3 * three);
+    EXPECT_EQ(got.lines, (std::vector<std::string>{line(2 * three, root + "\\x"), line(3 * three, root)}));
+}
+
+// An independent count of the same tree: every entry that is not a directory,
+// links as themselves, summed per directory.
+std::map<std::string, long long> oracle(const std::string& root) {
+    std::map<std::string, long long> totals;
+    std::function<long long(const fs::path&, const std::string&)> sum = [&](const fs::path& p, const std::string& shown) {
+        long long total = 0;
+        for (const auto& e : fs::directory_iterator(p)) {
+            std::string name = e.path().filename().string();
+            if (e.is_directory() && !e.is_symlink()) {
+                total += sum(e.path(), shown + "\\" + name);
+            } else {
+                struct stat st;
+                if (lstat(e.path().c_str(), &st) == 0) total += st.st_size;
+            }
+        }
+        totals[shown] = total;
+        return total;
+    };
+    sum(root, root);
+    return totals;
+}
+
+TEST_F(Wcnt32, TotalsMatchAnIndependentCount) {
+    TempDir tmp;
+    std::string root = tmp / "gen";
+    unsigned seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+    std::vector<std::string> dirs = {root};
+    for (int i = 0; i < 400; ++i) {
+        std::string parent = dirs[next() % dirs.size()];
+        if (next() % 4 == 0) {
+            dirs.push_back(parent + "/D" + std::to_string(i));
+            testsupport::makeDirs(dirs.back());
+        } else {
+            testsupport::writeFile(parent + "/f" + std::to_string(i) + ".txt", std::string(next() % 5000, 'z'));
+        }
+    }
+    auto expect = oracle(root);
+    int64_t total = walk(root, 10000);
+    EXPECT_EQ(total, expect[root]);
+    ASSERT_EQ(got.lines.size(), expect.size());
+    for (const auto& l : got.lines) {
+        long long n = std::stoll(l.substr(0, 10));
+        std::string path = l.substr(11);
+        ASSERT_TRUE(expect.count(path)) << l;
+        EXPECT_EQ(n, expect[path]) << l;
+    }
+    EXPECT_EQ(got.lines.back(), line(expect[root], root));  // the start directory comes last
+}
+
+TEST_F(Wcnt32, DeepTreeWalksCompletely) {
+    TempDir tmp;
+    std::string root = tmp / "deep";
+    ASSERT_TRUE(testsupport::makeDirs(root));
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    const int levels = 1500;
+    for (int i = 0; i < levels; ++i) {
+        ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
+        int sub = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = sub;
+        ASSERT_GE(fd, 0);
+    }
+    int file = openat(fd, "bottom", O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(write(file, "1234567", 7), 7);
+    close(file);
+    close(fd);
+    EXPECT_EQ(walk(root, 10000), 7);
+    ASSERT_EQ(got.lines.size(), static_cast<size_t>(levels + 1));
+    std::string deepest = root;
+    for (int i = 0; i < levels; ++i) deepest += "\\d";
+    EXPECT_EQ(got.lines.front(), line(7, deepest));
+    for (const auto& l : got.lines) EXPECT_EQ(l.substr(0, 10), "         7");
+}
+
+TEST_F(Wcnt32, LongestHostPathsWalk) {
+    TempDir tmp;
+    std::string root = tmp / "long";
+    ASSERT_TRUE(testsupport::makeDirs(root));
+    // Components of up to 255 bytes until the deepest directory's path is 4095 bytes.
+    std::string path = root;
+    while (path.size() < 4095) {
+        size_t room = 4095 - path.size() - 1;
+        path += '/';
+        path.append(std::min<size_t>(room, 255), 'n');
+    }
+    ASSERT_EQ(path.size(), 4095u);
+    ASSERT_TRUE(fs::create_directories(path));
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    int file = openat(fd, "x", O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(write(file, "abc", 3), 3);
+    close(file);
+    close(fd);
+    EXPECT_EQ(walk(root, 10000), 3);
+    std::string shown = path;
+    for (size_t i = root.size(); i < shown.size(); ++i)
+        if (shown[i] == '/') shown[i] = '\\';
+    ASSERT_FALSE(got.lines.empty());
+    EXPECT_EQ(got.lines.front(), line(3, shown));
+    EXPECT_EQ(got.lines.back(), line(3, root));
+}
+
+TEST_F(Wcnt32, DialogStartsAtDepthTwoAndEndsWithTheFinalTitle) {
+    SmallTree t;
+    openDialog(t.root);
+    EXPECT_NE(tid.load(), 0u);  // started from WM_INITDLG
+    ASSERT_TRUE(pumpUntil([&] { return walkDone(); }));
+    EXPECT_EQ(listed(), t.lines(2, t.root));
+    LONG value = -1;
+    WinSendDlgItemMsg(dlg, ID_DEPTH, SPBM_QUERYVALUE, MPFROMP(&value), MPFROM2SHORT(0, SPBQ_DONOTUPDATE));
+    EXPECT_EQ(value, 2);
+}
+
+TEST_F(Wcnt32, RefreshAfterChangingTheDepth) {
+    SmallTree t;
+    openDialog(t.root);
+    ASSERT_TRUE(pumpUntil([&] { return walkDone(); }));
+    std::vector<std::string> before = listed();
+    for (LONG d : {3, 0, 1, 2}) {
+        setDepth(d);
+        EXPECT_EQ(listed(), before) << d;  // the new depth waits for Refresh
+        refresh();
+        EXPECT_TRUE(listed().empty()) << d;  // cleared by Refresh
+        ASSERT_TRUE(pumpUntil([&] { return walkDone(); })) << d;
+        EXPECT_EQ(listed(), t.lines(d, t.root)) << d;
+        before = listed();
+    }
+    // Changing the spin button alone starts nothing.
+    setDepth(3);
+    EXPECT_EQ(tid.load(), 0u);
+    EXPECT_EQ(listed(), t.lines(2, t.root));
+    // Alt+R is the Refresh button.
+    ASSERT_TRUE(pmInjectChar(dlg, KC_CHAR | KC_ALT, 'r', 0));
+    ASSERT_TRUE(pumpUntil([&] { return walkDone(); }));
+    EXPECT_EQ(listed(), t.lines(3, t.root));
+}
+
+TEST_F(Wcnt32, RefreshDuringAWalkDiscardsTheStoppedWalksLines) {
+    WideTree t(300);
+    std::string waitingSeen;
+    size_t listedAtRefresh = 99;
+    bool refreshed = false;
+    got.hook = [&](HWND hwnd, USHORT cmd, const char* text) {
+        if (refreshed || cmd != CMD_SETTITLE || t.root + "\\d050" != text) return;
+        refreshed = true;
+        // Let the worker fill the queue with lines of this walk, then press Refresh.
+        for (int i = 0; i < 10000 && pmQueryMsgCount(hmq) < 50; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(pmQueryMsgCount(hmq), 50u);
+        WinSendMsg(hwnd, WM_COMMAND, MPFROMSHORT(ID_REFRESH), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+        waitingSeen = title();
+        listedAtRefresh = listed().size();
+    };
+    openDialog(t.root);
+    ASSERT_TRUE(pumpUntil([&] { return refreshed && walkDone(); }));
+    EXPECT_EQ(waitingSeen, WAITING);
+    EXPECT_EQ(listedAtRefresh, 0u);
+    EXPECT_EQ(listed(), t.lines());  // nothing of the stopped walk at the top
+}
+
+TEST_F(Wcnt32, RaisingTheDieFlagMidWalkStopsTheWorker) {
+    WideTree t(300);
+    bool raised = false;
+    got.hook = [&](HWND, USHORT cmd, const char* text) {
+        if (raised || cmd != CMD_SETTITLE || t.root + "\\d050" != text) return;
+        raised = true;
+        for (int i = 0; i < 10000 && pmQueryMsgCount(hmq) < 50; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        setDieFlag(1);
+    };
+    openDialog(t.root);
+    ASSERT_TRUE(pumpUntil([&] { return raised && walkDone(); }));
+    EXPECT_EQ(getDieFlag(), 0u);  // the worker cleared it
+    std::vector<std::string> all = t.lines(), shown = listed();
+    ASSERT_LT(shown.size(), all.size());
+    EXPECT_GE(shown.size(), 20u);
+    EXPECT_TRUE(std::equal(shown.begin(), shown.end(), all.begin()));  // a prefix: no line after the flag
+    // The next walk is not stopped by a flag left behind.
+    refresh();
+    ASSERT_TRUE(pumpUntil([&] { return walkDone(); }));
+    EXPECT_EQ(listed(), all);
+}
+
+TEST_F(Wcnt32, ClosingDuringAWalkLosesNothingPosted) {
+    WideTree t(300);
+    openDialog(t.root);
+    // Let the worker fill the queue and wait for room, then close the dialog.
+    for (int i = 0; i < 10000 && pmQueryMsgCount(hmq) < 50; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(pmQueryMsgCount(hmq), 50u);
+    ASSERT_TRUE(pmInjectChar(dlg, KC_VIRTUALKEY, 0, VK_ESC));
+    EXPECT_EQ(WinProcessDlg(dlg), DID_CANCEL);
+    WinDestroyWindow(dlg);  // the queued texts are handed to the procedure and freed
+    dlg = 0;
+    EXPECT_EQ(pmQueryMsgCount(hmq), 0u);
+    stopWorker();           // the worker, whose posts now fail, is stopped and waited for
+    EXPECT_EQ(tid.load(), 0u);
+}
+
+}  // namespace

@@ -267,8 +267,10 @@ RegExp wildcardToRegex(const String& pattern) {
 // literal characters and runs of "[^\/:]*", anchored at both ends, compared with
 // a-z folded. Such an expression matches a name exactly when the name holds no
 // "\", "/" or ":" (no literal is one of them and no star run takes one) and the
-// name is the pattern with each "*" replaced by some run of characters: the
-// classic star glob, matched here with the usual backtracking to the last star.
+// name is the pattern with each "*" replaced by some run of characters. With the
+// pattern cut at its stars into runs of plain characters, that is: the first run
+// begins the name, the last run ends it, and the runs between are found in order,
+// each at its leftmost place after the one before (leftmost never loses a match).
 // Patterns whose expression would be too long to compile are left to the
 // expression, which rejects them and matches nothing.
 namespace {
@@ -301,38 +303,54 @@ bool directForm(const String& pattern) {
 
 inline char foldAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
+// The folded run `run` of `len` characters equals the name's characters at `at`.
+inline bool sameRun(const char* at, const char* run, int len) {
+    for (int i = 0; i < len; ++i)
+        if (foldAscii(at[i]) != run[i]) return false;
+    return true;
+}
+
 }  // namespace
 
 NameMatcher::NameMatcher(const String& pattern) {
-    if (directForm(pattern)) {
-        folded = toUpper(pattern);
-        direct = 1;
-    } else {
+    if (!directForm(pattern)) {
         expression = wildcardToRegex(pattern);
+        return;
+    }
+    direct = 1;
+    folded = toUpper(pattern);
+    const char* f = folded.text();
+    int length = folded.length();
+    int begin = 0;
+    for (int i = 0; i <= length; ++i) {
+        if (i == length || f[i] == '*') {
+            parts.push_back(begin);
+            parts.push_back(i - begin);
+            if (i < length) starred = 1;
+            begin = i + 1;
+        }
     }
 }
 
 int NameMatcher::match(const char* name) const {
     if (!direct) return expression.match(name);
-    const char* n = name;
-    const char* p = folded.text();
-    const char* starP = nullptr;  // pattern just after the last star
-    const char* starN = nullptr;  // where that star's run ends so far
-    while (*n) {
-        if (*n == '\\' || *n == '/' || *n == ':') return 0;
-        if (*p == '*') {
-            starP = ++p;
-            starN = n;
-        } else if (*p && foldAscii(*n) == *p) {
-            ++n;
-            ++p;
-        } else if (starP) {
-            p = starP;
-            n = ++starN;
-        } else {
-            return 0;
-        }
+    size_t length = std::strcspn(name, "\\/:");
+    if (name[length] != '\0') return 0;
+    const char* f = folded.text();
+    int n = int(length);
+    if (!starred) return n == parts[1] && sameRun(name, f, n) ? 1 : 0;
+    size_t count = parts.size();
+    int firstLen = parts[1];
+    int lastStart = parts[count - 2], lastLen = parts[count - 1];
+    if (n < firstLen + lastLen) return 0;
+    if (!sameRun(name, f, firstLen) || !sameRun(name + n - lastLen, f + lastStart, lastLen)) return 0;
+    // The runs between the first and the last, leftmost each, within what is left.
+    int at = firstLen, end = n - lastLen;
+    for (size_t k = 2; k + 2 < count; k += 2) {
+        int runStart = parts[k], runLen = parts[k + 1];
+        while (at + runLen <= end && !sameRun(name + at, f + runStart, runLen)) ++at;
+        if (at + runLen > end) return 0;
+        at += runLen;
     }
-    while (*p == '*') ++p;
-    return *p == '\0' ? 1 : 0;
+    return 1;
 }

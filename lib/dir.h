@@ -8,13 +8,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "clocktime.h"
 #include "cstring.h"
+#include "date.h"
 #include "regexp.h"
 
-class Date;
-class Time;
 class Directory;
 namespace host {
 class DirListing;
@@ -71,8 +72,10 @@ public:
 
 private:
     RegExp expression;
-    String folded;    // the pattern with a-z upper-cased, when matched directly
-    int direct = 0;   // 1: match by `folded`, without the expression
+    String folded;           // the pattern with a-z upper-cased, when matched directly
+    std::vector<int> parts;  // its runs between stars: start and length in `folded`
+    int direct = 0;          // 1: match by the runs, without the expression
+    int starred = 0;         // 1 when the pattern holds a "*"
 };
 
 // ---------------------------------------------------------------------------
@@ -92,7 +95,7 @@ public:
     // Entry `index` of an open listing; its status is read from the listing on first
     // use, so the listing must stay open as long as the entry asks for it.
     DirEntry(Directory* owner, host::DirListing* listing, int index);
-    // A copy owns its own copies of the date and time and no longer depends on the
+    // A copy has its own copies of the date and time and no longer depends on the
     // source's listing (the status is fetched first if it was not yet).
     DirEntry(const DirEntry& other);
     DirEntry(DirEntry&& other) noexcept;
@@ -127,7 +130,6 @@ public:
 
 private:
     void fetchStatus() const;
-    void release();
 
     String entryName;
     mutable long long entrySize = 0;
@@ -135,8 +137,8 @@ private:
     mutable unsigned short entryTime = 0;
     mutable unsigned long entryAttributes = 0;
     Directory* owner = nullptr;                // not owned
-    mutable Date* cachedDate = nullptr;        // owned, built on first date()
-    mutable Time* cachedTime = nullptr;        // owned, built on first time()
+    mutable std::optional<Date> cachedDate;    // built on first date()
+    mutable std::optional<Time> cachedTime;    // built on first time()
     mutable host::DirListing* listing = nullptr;  // status source until fetched; not owned
     int listIndex = 0;
     int directoryFlag = 0;                     // known from the listing without status

@@ -38,7 +38,6 @@ DirEntry::DirEntry(DirEntry&& other) noexcept : DirEntry() { *this = std::move(o
 DirEntry& DirEntry::operator=(const DirEntry& other) {
     if (this == &other) return *this;
     other.fetchStatus();
-    release();
     entryName = other.entryName;
     entrySize = other.entrySize;
     entryDate = other.entryDate;
@@ -48,14 +47,13 @@ DirEntry& DirEntry::operator=(const DirEntry& other) {
     listing = nullptr;
     listIndex = 0;
     directoryFlag = other.directoryFlag;
-    if (other.cachedDate) cachedDate = new Date(*other.cachedDate);
-    if (other.cachedTime) cachedTime = new Time(*other.cachedTime);
+    cachedDate = other.cachedDate;
+    cachedTime = other.cachedTime;
     return *this;
 }
 
 DirEntry& DirEntry::operator=(DirEntry&& other) noexcept {
     if (this == &other) return *this;
-    release();
     // String has no move: the name is copied, everything else is taken over.
     entryName = other.entryName;
     entrySize = other.entrySize;
@@ -68,19 +66,10 @@ DirEntry& DirEntry::operator=(DirEntry&& other) noexcept {
     directoryFlag = other.directoryFlag;
     cachedDate = other.cachedDate;
     cachedTime = other.cachedTime;
-    other.cachedDate = nullptr;
-    other.cachedTime = nullptr;
     return *this;
 }
 
-DirEntry::~DirEntry() { release(); }
-
-void DirEntry::release() {
-    delete cachedDate;
-    delete cachedTime;
-    cachedDate = nullptr;
-    cachedTime = nullptr;
-}
+DirEntry::~DirEntry() = default;
 
 void DirEntry::fetchStatus() const {
     if (!listing) return;
@@ -142,7 +131,7 @@ String DirEntry::fullName() const {
 Date& DirEntry::date() const {
     if (!cachedDate) {
         unsigned d = packedDate();
-        cachedDate = new Date(int(d & 0x1F), int((d >> 5) & 0x0F), 1980 + int(d >> 9));
+        cachedDate.emplace(int(d & 0x1F), int((d >> 5) & 0x0F), 1980 + int(d >> 9));
     }
     return *cachedDate;
 }
@@ -150,8 +139,8 @@ Date& DirEntry::date() const {
 Time& DirEntry::time() const {
     if (!cachedTime) {
         unsigned t = packedTime();
-        cachedTime = new Time(std::uint16_t(t >> 11), std::uint16_t((t >> 5) & 0x3F),
-                              std::uint16_t(2 * (t & 0x1F)));
+        cachedTime.emplace(std::uint16_t(t >> 11), std::uint16_t((t >> 5) & 0x3F),
+                           std::uint16_t(2 * (t & 0x1F)));
     }
     return *cachedTime;
 }

@@ -36,9 +36,16 @@
 // listing: its name is copied, its status is fetched from the listing only if
 // the hook asks for a size, date, time or attributes. The walk itself asks the
 // listing only for names and whether each entry is a directory, and matches the
-// listing's own name text, so a name that does not match costs no allocation
-// here. The walker's path is the directory being listed; hooks must not keep the
-// entry or change the path.
+// listing's own name text with a NameMatcher (patterns of "*" and plain
+// characters directly, others through the expression), so a name that does not
+// match costs no allocation here. The walker's path is the directory being
+// listed; hooks must not keep the entry or change the path.
+//
+// Status kept per level: "." is the directory itself and ".." its parent. When a
+// hook has fetched the status of a directory's entry in its parent, or of a "."
+// entry, that status is handed down (Level), and the "." and ".." entries of the
+// levels below answer it instead of asking the host again, as the listing itself
+// keeps a status once fetched.
 #include <climits>
 #include <cstring>
 

@@ -371,11 +371,11 @@ TEST(Wildcards, DirectMatchingAnswersAsTheExpression) {
     const char* patterns[] = {
         "*", "*.*", "*.c", "*.C", "a*", "*a*", "a*b*c", "**", "*.", ".*", "README", "readme",
         "x$y", "^a", "~a", "{a}", "a-b", "", "*c*c", "*ab", "ab*", "a*a", "\xe9*", "*.tar.gz",
-        "*:", "a?c", "[a-c]*", "c++", "a\nb", "*\n", "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*"};
+        "*:", "a?c", "[a-c]*", "c++", "a\nb", "*\n", "ab*ba", "*aba*aba", "aba*aba", "a*a*a", "*b*", "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*"};
     const char* names[] = {
         "", "a", "A", "ab", "abc", "aXbYc", "ACB", "README", "readme", "read.me", ".", "..",
         "a.c", "A.C", "x.c.c", "main.c", "a:b", "a:b.c", "x$y", "^a", "~a", "{a}", "a-b", "cc",
-        "cac", "\xe9t\xe9", "\xc9t\xe9", "f.tar.gz", "f.TAR.GZ", "aa", "aba", "c++", "c", "a\nb", "ab", "x\n"};
+        "cac", "\xe9t\xe9", "\xc9t\xe9", "f.tar.gz", "f.TAR.GZ", "aa", "aba", "c++", "c", "a\nb", "ab", "x\n", "ababa", "aba", "abba", "abababa", "abaaba", "aaa"};
     for (const char* p : patterns) {
         NameMatcher direct{String(p)};
         RegExp expression = wildcardToRegex(p);

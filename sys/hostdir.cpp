@@ -361,6 +361,71 @@ const EntryStatus& DirListing::status(int i) {
     return s;
 }
 
+APIRET DirListing::deleteEntry(int i) {
+    if (i < 0 || i >= count()) {
+        errno = EINVAL;
+        return ERROR_INVALID_PARAMETER;
+    }
+    Impl& m = *impl;
+    Entry& e = m.entries[size_t(i)];
+    e.fetched = 0;  // whatever happens, the next status is read anew
+    std::string byPath = m.fd >= 0 ? std::string() : m.pathOf(e.name);
+    int dirfd = m.fd >= 0 ? m.fd : AT_FDCWD;
+    const char* name = m.fd >= 0 ? e.name : byPath.c_str();
+    struct stat st;
+    if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return sysint::fromErrno(errno);
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return ERROR_ACCESS_DENIED;
+    }
+    if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+        errno = EACCES;
+        return ERROR_ACCESS_DENIED;
+    }
+    if (unlinkat(dirfd, name, 0) != 0) return sysint::fromErrno(errno);
+    return NO_ERROR;
+}
+
+APIRET DirListing::setEntryAttributes(int i, ULONG attributes) {
+    if (i < 0 || i >= count()) {
+        errno = EINVAL;
+        return ERROR_INVALID_PARAMETER;
+    }
+    Impl& m = *impl;
+    Entry& e = m.entries[size_t(i)];
+    e.fetched = 0;
+    std::string byPath = m.fd >= 0 ? std::string() : m.pathOf(e.name);
+    int dirfd = m.fd >= 0 ? m.fd : AT_FDCWD;
+    const char* name = m.fd >= 0 ? e.name : byPath.c_str();
+    // The entry itself, never what a link names: its mode is changed through
+    // the descriptor of exactly this entry.
+    int fd = openat(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return sysint::fromErrno(errno);
+    struct stat st;
+    APIRET rc = NO_ERROR;
+    bool readOnly = (attributes & FILE_READONLY) != 0;
+    if (fstat(fd, &st) != 0) {
+        rc = sysint::fromErrno(errno);
+    } else if (S_ISLNK(st.st_mode)) {
+        if (readOnly) {
+            errno = EOPNOTSUPP;
+            rc = ERROR_ACCESS_DENIED;
+        }
+    } else {
+        mode_t mode = st.st_mode & 07777;
+        mode_t want = readOnly ? mode_t(mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : mode_t(mode | S_IWUSR);
+        if (want != mode) {
+            std::string proc = "/proc/self/fd/" + std::to_string(fd);
+            int done = fchmodat(AT_FDCWD, proc.c_str(), want, 0);
+            if (done != 0 && errno == ENOENT) done = fchmodat(dirfd, name, want, 0);  // no /proc
+            if (done != 0) rc = sysint::fromErrno(errno);
+        }
+    }
+    sysint::ErrnoKeeper keep;
+    ::close(fd);
+    return rc;
+}
+
 uint64_t DirListing::statusCalls() { return statusCount.load(std::memory_order_relaxed); }
 
 const char* DirListing::hostDirectory() const { return impl->open ? impl->hostDir.c_str() : ""; }

@@ -61,6 +61,15 @@ public:
     // never blocking on a pipe): a descriptor the caller closes, or -1 with errno set.
     int openFile(int i);
 
+    // Deletes entry i as DosDelete does (a directory and a read-only file are
+    // refused, a link goes as the link), relative to the listed directory: a folder
+    // above it that is renamed or swapped for a link meanwhile cannot lead the
+    // deletion elsewhere. NO_ERROR or an OS/2 error code with errno set.
+    APIRET deleteEntry(int i);
+    // Writes entry i's attribute bits back as DosSetPathInfo does (only read-only
+    // counts), relative to the listed directory. NO_ERROR or an OS/2 error code.
+    APIRET setEntryAttributes(int i, ULONG attributes);
+
     // Status calls made by all listings of the process so far, so that a test can
     // tell that a walk asking only for names and types made none.
     static uint64_t statusCalls();

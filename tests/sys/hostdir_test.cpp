@@ -350,6 +350,61 @@ TEST_F(ListingTest, VanishedEntriesAndDirectoriesGiveErrorsNotCrashes) {
     close(fd);
 }
 
+TEST_F(ListingTest, EntryRemovalStaysInTheListedDirectory) {
+    file("sw/deep/f.bak", "in");
+    file("sw/deep/ro", "x");
+    ASSERT_EQ(chmod(path("sw/deep/ro").c_str(), 0444), 0);
+    mkdirs("sw/deep/sub");
+    file("outside/f.bak", "out");
+    file("outside/t", "t");
+    ASSERT_EQ(symlink(path("outside/t").c_str(), path("sw/deep/link").c_str()), 0);
+    DirListing l;
+    ASSERT_EQ(l.open("D:\\sw\\deep"), NO_ERROR);
+    // The listed folder is swapped for a link to another one holding the same names.
+    ASSERT_EQ(rename(path("sw/deep").c_str(), path("sw/deep.old").c_str()), 0);
+    ASSERT_EQ(symlink(path("outside").c_str(), path("sw/deep").c_str()), 0);
+    auto mode = [&](const std::string& rel) {
+        struct stat st;
+        return lstat(path(rel).c_str(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+    };
+    struct Step {
+        const char* name;
+        bool remove;  // else: write the attributes back
+        ULONG attributes;
+        APIRET rc;
+        int err;
+    } steps[] = {
+        {"f.bak", true, 0, NO_ERROR, 0},
+        {"f.bak", true, 0, ERROR_FILE_NOT_FOUND, ENOENT},
+        {"ro", true, 0, ERROR_ACCESS_DENIED, EACCES},
+        {"ro", false, FILE_HIDDEN, NO_ERROR, 0},
+        {"ro", true, 0, NO_ERROR, 0},
+        {"sub", true, 0, ERROR_ACCESS_DENIED, EISDIR},
+        {"sub", false, FILE_READONLY | FILE_DIRECTORY, NO_ERROR, 0},
+        {"link", false, FILE_READONLY, ERROR_ACCESS_DENIED, EOPNOTSUPP},
+        {"link", false, 0, NO_ERROR, 0},
+        {"link", true, 0, NO_ERROR, 0},
+        {"link", false, 0, ERROR_FILE_NOT_FOUND, ENOENT},
+    };
+    for (const Step& s : steps) {
+        errno = 0;
+        int i = indexOf(l, s.name);
+        APIRET rc = s.remove ? l.deleteEntry(i) : l.setEntryAttributes(i, s.attributes);
+        EXPECT_EQ(rc, s.rc) << s.name << (s.remove ? " delete" : " attributes");
+        if (s.err) {
+            EXPECT_EQ(errno, s.err) << s.name;
+        }
+    }
+    EXPECT_EQ(mode("sw/deep.old/sub"), mode_t(0555));
+    EXPECT_EQ(mode("sw/deep.old/ro"), mode_t(-1));
+    EXPECT_EQ(mode("sw/deep.old/f.bak"), mode_t(-1));
+    EXPECT_EQ(testsupport::readFile(path("outside/f.bak")), "out");
+    EXPECT_EQ(testsupport::readFile(path("outside/t")), "t");
+    EXPECT_EQ(mode("outside/t"), mode_t(0644));
+    EXPECT_EQ(l.status(indexOf(l, "f.bak")).size, 0u);  // read anew: gone
+    EXPECT_EQ(l.deleteEntry(99), ERROR_INVALID_PARAMETER);
+}
+
 TEST_F(ListingTest, ReopeningReusesTheListing) {
     mkdirs("r1");
     mkdirs("r2");

@@ -224,7 +224,10 @@ TEST(Paths, ChangeDir) {
             EXPECT_EQ(currentDrive(), 'D');
             char buf[PATH_MAX];
             ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-            EXPECT_EQ(std::string(buf), fixtureRoot->path() + c.host);
+            char* real = realpath(fixtureRoot->path().c_str(), nullptr);
+            ASSERT_NE(real, nullptr);
+            EXPECT_EQ(std::string(buf), std::string(real) + c.host);
+            std::free(real);
         }
     }
 }
@@ -269,6 +272,10 @@ TEST(Paths, DirExists) {
         {"SUB", 1, "D:\\WORK\\SUB"},
         {"..\\SRC\\lib", 1, "D:\\SRC\\lib"},
         {"D:", 1, "D:\\WORK"},
+        {"D:SUB\\..", 1, "D:\\WORK"},
+        {"D:NOPE\\..", 0, nullptr},
+        {"D:\\WORK\\a.c\\..", 0, nullptr},  // a file is no directory to step out of
+        {"D:\\NOPE\\..\\WORK", 0, nullptr},
         {"C:\\", 1, "C:\\"},
         {"D:\\WORK\\a.c", 0, nullptr},
         {"D:\\NOPE", 0, nullptr},
@@ -807,7 +814,13 @@ int statCalls(const std::string& mode, const std::string& tree, int& visits) {
                                "trace=%stat,%fstat,%lstat,statx", testsupport::binary("dir_probe"),
                                mode, "E:\\" + tree + "\\*", "-1"},
                               options);
-    if (r.status != 0) return -1;
+    if (r.status != 0) {
+        // strace reports when it may not trace (no ptrace permission in a container).
+        bool noTrace = r.err.find("ptrace") != std::string::npos ||
+                       r.err.find("Operation not permitted") != std::string::npos;
+        if (!noTrace) ADD_FAILURE() << "the probe failed under strace: " << r.err;
+        return -1;
+    }
     visits = std::atoi(r.out.c_str());
     std::ifstream in(trace);
     std::string line;
@@ -828,7 +841,10 @@ TEST(Walk, StatusCallsOnTheHost) {
                                   "x"));
     int visits = 0;
     int names = statCalls("names", "counted", visits);
-    if (names < 0) GTEST_SKIP() << "strace cannot trace here (no ptrace permission)";
+    if (names < 0) {
+        if (::testing::Test::HasFailure()) return;
+        GTEST_SKIP() << "strace cannot trace here (no ptrace permission)";
+    }
     EXPECT_EQ(visits, files + 4 + 10);  // files, directories, dot entries
     int sizeVisits = 0;
     int sizes = statCalls("sizes", "counted", sizeVisits);
@@ -877,6 +893,8 @@ std::string walkUnprivileged(const std::string& spec) {
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+        // Drive E becomes the current drive: nothing of D need be open to nobody.
+        if (chdir(scratchRoot->path().c_str()) != 0) _exit(4);
         if (geteuid() == 0) {
             if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
         }
@@ -894,6 +912,7 @@ std::string walkUnprivileged(const std::string& spec) {
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) return "no privileges to drop";
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "child failed with status " + std::to_string(status);
     return out;
@@ -908,6 +927,8 @@ TEST(Walk, UnlistableDirectoryIsEnteredAndLeft) {
     ASSERT_EQ(chmod((base + "/LOCKED").c_str(), 0), 0);
     std::string log = walkUnprivileged("E:\\locked\\*.txt");
     chmod((base + "/LOCKED").c_str(), 0755);
+    if (log == "no privileges to drop")
+        GTEST_SKIP() << "running as root without the right to change to user nobody";
     EXPECT_EQ(log,
               "result 1\n"
               "enter E:\\locked\n"

@@ -23,13 +23,13 @@ for dir in "$TREE" /usr; do
   names_spec="C:$os2\\*.h"
   all_spec="C:$os2\\*"
   echo "== $dir: names"
-  hyperfine -N --warmup 2 --min-runs 10 --export-json "$OUT/names-$tag.json" \
+  hyperfine -N --warmup 3 --min-runs 15 --export-json "$OUT/names-$tag.json" \
     -n "walk_names -s" "$FLOORS/walk_names -s $dir" \
     -n "walk_match *.h" "$BIN/walk_match '$names_spec'" \
     -n "bfs -iname *.h" "bfs $dir -iname '*.h'" >/dev/null
   bench_ratios "$OUT/names-$tag.json" "walk_names -s" | tee "$OUT/names-$tag.txt"
   echo "== $dir: size and date of every entry"
-  hyperfine -N --warmup 2 --min-runs 10 --export-json "$OUT/stat-$tag.json" \
+  hyperfine -N --warmup 3 --min-runs 15 --export-json "$OUT/stat-$tag.json" \
     -n "walk_stat -s" "$FLOORS/walk_stat -s $dir" \
     -n "walk_sizes *" "$BIN/walk_sizes '$all_spec'" \
     -n "bfs -newermt" "bfs $dir -newermt 2000-01-01" >/dev/null

@@ -68,7 +68,8 @@ TEST(ShellLine, ValuesStayOneLiteralWordInEveryQuotingContext) {
             line.text(k.before);
             line.word(v);
             line.text(k.after);
-            std::string expected = "[" + std::string(k.wrapBefore) + v + k.wrapAfter + "]";
+            std::string expected = "[";
+            expected.append(k.wrapBefore).append(v).append(k.wrapAfter).append("]");
             EXPECT_EQ(expected, shellOutput(line.line())) << "context " << k.before << "|" << k.after
                                                           << " value " << v << " line " << line.line();
         }
@@ -242,13 +243,15 @@ TEST(ScanFile, AgreesWithFgetsPiecesOnRandomFiles) {
         size_t size = i < 120 ? size_t(rng() % 5000) : 262144 - 3000 + size_t(rng() % 6000);
         if (i >= 150)
             size = 3 * 262144 + size_t(rng() % 2000);
-        std::string path = tmp / ("f" + std::to_string(i));
+        std::string path = tmp.path() + "/f";
+        path += std::to_string(i);
         writeFile(path, randomText(rng, size));
         files.push_back(path);
     }
     // Lines that run over a block of the reader: one marker at each offset around 256 KiB.
     for (int shift = -6; shift <= 6; ++shift) {
-        std::string path = tmp / ("b" + std::to_string(shift + 6));
+        std::string path = tmp.path() + "/b";
+        path += std::to_string(shift + 6);
         writeFile(path, std::string(size_t(262144 + shift), 'm') + "XYZ" + std::string(700, 'n') + "\n");
         files.push_back(path);
     }

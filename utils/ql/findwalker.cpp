@@ -92,6 +92,31 @@ bool FindWalker::hostDirectory(std::string& out) {
     return level.hostKnown;
 }
 
+void FindWalker::fullNameOf(const DirEntry& entry, std::string& out) {
+    const String& name = entry.name();
+    size_t n = size_t(name.length());
+    // A listed name holds neither separator, so fullName() is the directory's part
+    // followed by the name as it stands.
+    if (!levels.empty() && !std::memchr(name.text(), '\\', n) && !std::memchr(name.text(), '/', n)) {
+        Level& level = levels.back();
+        if (!level.prefixKnown) {
+            String full = entry.fullName();
+            size_t f = size_t(full.length());
+            if (f >= n && std::memcmp(full.text() + f - n, name.text(), n) == 0) {
+                level.prefix.assign(full.text(), f - n);
+                level.prefixKnown = true;
+            }
+        }
+        if (level.prefixKnown) {
+            out.assign(level.prefix);
+            out.append(name.text(), n);
+            return;
+        }
+    }
+    String full = entry.fullName();
+    out.assign(full.text(), size_t(full.length()));
+}
+
 int searchArgument(FindWalker& walker, const String& operand, int treeDepth, int allDrives) {
     if (!allDrives)
         return walker.run(operand.text(), treeDepth);

@@ -29,6 +29,9 @@ public:
     int directoryFd();
     // The host path of the directory being listed; false when it cannot be mapped.
     bool hostDirectory(std::string& out);
+    // The entry's fullName(), built from the directory's own part (worked out once
+    // per directory through fullName()) and the entry's name.
+    void fullNameOf(const DirEntry& entry, std::string& out);
 
 private:
     struct Level {
@@ -38,6 +41,8 @@ private:
         bool hostTried = false;
         bool hostKnown = false;
         std::string host;
+        bool prefixKnown = false;
+        std::string prefix;  // fullName() of an entry without its name
     };
     int levelFd(size_t index);
     std::vector<Level> levels;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "clocktime.h"
 #include "date.h"
@@ -43,20 +45,187 @@ int macroIndex(const std::string& name) {
 // Widths beyond this many columns are taken as this many.
 constexpr int maxWidth = 1 << 20;
 
+// A format read once: literal text (the escapes already applied) and macros.
+struct Piece {
+    enum Kind { literal, builtin, environment } kind = literal;
+    std::string text;     // the literal text, or the environment variable's name
+    int index = -1;       // the built-in macro
+    bool justify = false; // a width field was given
+    bool left = false;
+    int width = 0;        // columns, 0..maxWidth
+};
+using CompiledFormat = std::vector<Piece>;
+
+// The pieces of a format (the grammar is in formats.h).
+CompiledFormat compile(const String& format) {
+    CompiledFormat pieces;
+    auto literalText = [&]() -> std::string& {
+        if (pieces.empty() || pieces.back().kind != Piece::literal)
+            pieces.emplace_back();
+        return pieces.back().text;
+    };
+    const char* f = format.text();
+    size_t n = size_t(format.length());
+    size_t i = 0;
+    while (i < n) {
+        char c = f[i];
+        if (c == '\\') {
+            if (i + 1 == n) {
+                literalText() += '\\';
+                ++i;
+                continue;
+            }
+            char d = f[i + 1];
+            i += 2;
+            if (d == '\\')
+                literalText() += '\\';
+            else if (d == 'n')
+                literalText() += '\n';
+            else if (d == 't')
+                literalText() += '\t';
+            else
+                literalText() += {'\\', d};
+            continue;
+        }
+        if (c != '{') {
+            literalText() += c;
+            ++i;
+            continue;
+        }
+        // A macro: {name}, {W:name} or {-W:name}.
+        Piece piece;
+        size_t j = i + 1;
+        if (j < n && (f[j] == '-' || (f[j] >= '0' && f[j] <= '9'))) {
+            piece.justify = true;
+            if (f[j] == '-') {
+                piece.left = true;
+                ++j;
+            }
+            const void* colon = std::memchr(f + j, ':', n - j);
+            size_t k = colon ? size_t(static_cast<const char*>(colon) - f) : n;
+            int width = leadingInt(std::string(f + j, k - j).c_str());
+            // As "%*s" and "%-*s": a negative width justifies to the left.
+            if (width < 0) {
+                piece.left = true;
+                width = width < -maxWidth ? maxWidth : -width;
+            }
+            piece.width = width > maxWidth ? maxWidth : width;
+            j = colon ? k + 1 : n;
+        }
+        const void* close = j < n ? std::memchr(f + j, '}', n - j) : nullptr;
+        size_t k = close ? size_t(static_cast<const char*>(close) - f) : n;
+        piece.text.assign(f + j, k - j);
+        i = close ? k + 1 : n;
+        piece.index = macroIndex(piece.text);
+        piece.kind = piece.index >= 0 ? Piece::builtin : Piece::environment;
+        pieces.push_back(std::move(piece));
+    }
+    return pieces;
+}
+
+// Expands compiled pieces into `out` (appending); with `shell`, as a command line.
+void expand(const CompiledFormat& pieces, MacroSource& source, ShellLine* shell, std::string& out) {
+    std::string value;
+    for (const Piece& p : pieces) {
+        if (p.kind == Piece::literal) {
+            if (shell)
+                shell->text(p.text);
+            else
+                out += p.text;
+            continue;
+        }
+        value.clear();
+        if (p.kind == Piece::builtin) {
+            source.value(p.index, value);
+        } else if (const char* env = std::getenv(p.text.c_str())) {
+            value = env;
+        }
+        if (p.justify && value.size() < size_t(p.width)) {
+            size_t pad = size_t(p.width) - value.size();
+            if (p.left)
+                value.append(pad, ' ');
+            else
+                value.insert(0, pad, ' ');
+        }
+        if (!shell)
+            out += value;
+        else if (isNameMacro(p.index))
+            shell->word(value);
+        else
+            shell->text(value);
+    }
+    if (shell)
+        out += shell->line();
+}
+
+std::vector<CompiledFormat> compiledPrint;
+std::vector<CompiledFormat> compiledExec;
+
+// The short texts of dates and times, worked out once per packed value: the
+// country's order and clock stay the same for the whole run.
+struct ShortText {
+    bool known = false;
+    unsigned char length = 0;
+    char text[22];
+};
+
+void appendDate(DirEntry& entry, std::string& out) {
+    static std::unique_ptr<ShortText[]> years[128];  // by years since 1980, then month and day
+    unsigned packed = entry.packedDate();
+    std::unique_ptr<ShortText[]>& block = years[packed >> 9];
+    if (!block)
+        block.reset(new ShortText[512]);
+    ShortText& slot = block[packed & 511];
+    if (!slot.known) {
+        String text = entry.date().asString();
+        if (size_t(text.length()) >= sizeof slot.text) {
+            out += text.text();
+            return;
+        }
+        std::memcpy(slot.text, text.text(), size_t(text.length()));
+        slot.length = static_cast<unsigned char>(text.length());
+        slot.known = true;
+    }
+    out.append(slot.text, slot.length);
+}
+
+void appendTime(DirEntry& entry, std::string& out) {
+    static ShortText minutes[2048];  // by hours and minutes; the seconds are not shown
+    ShortText& slot = minutes[entry.packedTime() >> 5];
+    if (!slot.known) {
+        String text = entry.time().asString();
+        if (size_t(text.length()) >= sizeof slot.text) {
+            out += text.text();
+            return;
+        }
+        std::memcpy(slot.text, text.text(), size_t(text.length()));
+        slot.length = static_cast<unsigned char>(text.length());
+        slot.known = true;
+    }
+    out.append(slot.text, slot.length);
+}
+
 // The values that come from the entry's status, the same in both forms.
 void statusMacro(int index, DirEntry& entry, std::string& out) {
     switch (index) {
     case mSize: {
-        char number[32];
-        std::snprintf(number, sizeof number, "%lld", entry.size());
-        out += number;
+        char digits[24];
+        long long size = entry.size();
+        unsigned long long v = size < 0 ? 0ULL - static_cast<unsigned long long>(size) : static_cast<unsigned long long>(size);
+        char* p = digits + sizeof digits;
+        do
+            *--p = char('0' + v % 10);
+        while (v /= 10);
+        if (size < 0)
+            *--p = '-';
+        out.append(p, size_t(digits + sizeof digits - p));
         break;
     }
     case mDate:
-        out += entry.date().asString().text();
+        appendDate(entry, out);
         break;
     case mTime:
-        out += entry.time().asString().text();
+        appendTime(entry, out);
         break;
     default:
         break;
@@ -66,7 +235,7 @@ void statusMacro(int index, DirEntry& entry, std::string& out) {
 // The print forms: the entry's OS/2 full name split at its last separator.
 class PrintMacros : public MacroSource {
 public:
-    explicit PrintMacros(DirEntry& e) : entry(e) {}
+    PrintMacros(FindWalker* w, DirEntry& e) : walker(w), entry(e) {}
     void value(int index, std::string& out) override {
         if (!isNameMacro(index)) {
             statusMacro(index, entry, out);
@@ -74,15 +243,21 @@ public:
         }
         if (!known) {
             known = true;
-            String full = entry.fullName();
-            parts.full = full.text();
+            if (walker) {
+                walker->fullNameOf(entry, parts.full);
+            } else {
+                String full = entry.fullName();
+                parts.full.assign(full.text(), size_t(full.length()));
+            }
             parts.separator = pathSep()[0];
-            parts.split = size_t(full.rindex(parts.separator));
+            size_t last = parts.full.rfind(parts.separator);
+            parts.split = last == std::string::npos ? 0 : last + 1;
         }
         nameMacro(index, parts, out);
     }
 
 private:
+    FindWalker* walker;
     DirEntry& entry;
     NameParts parts;
     bool known = false;
@@ -91,7 +266,7 @@ private:
 // The host forms: the host directory of the walker's directory and the entry name.
 class HostMacros : public MacroSource {
 public:
-    HostMacros(FindWalker& w, DirEntry& e) : walker(w), entry(e), print(e) {}
+    HostMacros(FindWalker& w, DirEntry& e) : walker(w), entry(e), print(&w, e) {}
     void value(int index, std::string& out) override {
         if (!isNameMacro(index)) {
             statusMacro(index, entry, out);
@@ -187,106 +362,26 @@ void nameMacro(int index, const NameParts& parts, std::string& out) {
 std::string expandWith(const String& format, MacroSource& source, bool shell) {
     std::string out;
     ShellLine line;
-    auto emit = [&](const std::string& s) {
-        if (shell)
-            line.text(s);
-        else
-            out += s;
-    };
-    const char* f = format.text();
-    size_t n = size_t(format.length());
-    size_t i = 0;
-    while (i < n) {
-        char c = f[i];
-        if (c == '\\') {
-            if (i + 1 == n) {
-                emit("\\");
-                ++i;
-                continue;
-            }
-            char d = f[i + 1];
-            i += 2;
-            if (d == '\\')
-                emit("\\");
-            else if (d == 'n')
-                emit("\n");
-            else if (d == 't')
-                emit("\t");
-            else
-                emit(std::string{'\\', d});
-            continue;
-        }
-        if (c != '{') {
-            if (shell)
-                line.text(c);
-            else
-                out += c;
-            ++i;
-            continue;
-        }
-        // A macro: {name}, {W:name} or {-W:name}.
-        size_t j = i + 1;
-        bool hasWidth = false, left = false;
-        int width = 0;
-        if (j < n && (f[j] == '-' || (f[j] >= '0' && f[j] <= '9'))) {
-            hasWidth = true;
-            if (f[j] == '-') {
-                left = true;
-                ++j;
-            }
-            const void* colon = std::memchr(f + j, ':', n - j);
-            size_t k = colon ? size_t(static_cast<const char*>(colon) - f) : n;
-            width = leadingInt(std::string(f + j, k - j).c_str());
-            j = colon ? k + 1 : n;
-        }
-        const void* close = j < n ? std::memchr(f + j, '}', n - j) : nullptr;
-        size_t k = close ? size_t(static_cast<const char*>(close) - f) : n;
-        std::string name(f + j, k - j);
-        i = close ? k + 1 : n;
-
-        std::string value;
-        int index = macroIndex(name);
-        if (index >= 0) {
-            source.value(index, value);
-        } else if (const char* env = std::getenv(name.c_str())) {
-            value = env;
-        }
-        if (hasWidth) {
-            // As "%*s" and "%-*s": a negative width justifies to the left.
-            if (width < 0) {
-                left = true;
-                width = width < -maxWidth ? maxWidth : -width;
-            }
-            if (width > maxWidth)
-                width = maxWidth;
-            if (value.size() < size_t(width)) {
-                size_t pad = size_t(width) - value.size();
-                if (left)
-                    value.append(pad, ' ');
-                else
-                    value.insert(0, pad, ' ');
-            }
-        }
-        if (shell && isNameMacro(index))
-            line.word(value);
-        else
-            emit(value);
-    }
-    return shell ? line.line() : out;
+    expand(compile(format), source, shell ? &line : nullptr, out);
+    return out;
 }
 
 void addPrintFormat(const String& format) {
-    if (format.length() > 0)
+    if (format.length() > 0) {
         printFormats.push_back(format);
+        compiledPrint.push_back(compile(format));
+    }
 }
 
 void addExecFormat(const String& format) {
-    if (format.length() > 0)
+    if (format.length() > 0) {
         execFormats.push_back(format);
+        compiledExec.push_back(compile(format));
+    }
 }
 
 String expandFormat(DirEntry& entry, const String& format) {
-    PrintMacros source(entry);
+    PrintMacros source(nullptr, entry);
     return String(expandWith(format, source, false).c_str());
 }
 
@@ -294,7 +389,7 @@ String macroValue(DirEntry& entry, const String& name) {
     std::string value;
     int index = macroIndex(name.text());
     if (index >= 0) {
-        PrintMacros source(entry);
+        PrintMacros source(nullptr, entry);
         source.value(index, value);
     } else if (const char* env = std::getenv(name.text())) {
         value = env;
@@ -307,30 +402,33 @@ String expandCommand(FindWalker& walker, DirEntry& entry, const String& format) 
     return String(expandWith(format, source, true).c_str());
 }
 
-void printEntry(FindWalker&, DirEntry& entry) {
+void printEntry(FindWalker& walker, DirEntry& entry) {
     if (findSettings.printMode == 0)
         return;
     if (!findSettings.quiet)
         eraseProgress();
-    if (printFormats.empty()) {
-        String full = entry.fullName();
-        std::fwrite(full.text(), 1, size_t(full.length()), stdout);
-        std::putc('\n', stdout);
-        return;
+    // One buffer for every line, so that printing allocates nothing per entry.
+    static std::string text;
+    text.clear();
+    if (compiledPrint.empty()) {
+        walker.fullNameOf(entry, text);
+        text += '\n';
+    } else {
+        PrintMacros source(&walker, entry);
+        for (const CompiledFormat& format : compiledPrint)
+            expand(format, source, nullptr, text);
     }
-    PrintMacros source(entry);
-    for (const String& format : printFormats) {
-        std::string text = expandWith(format, source, false);
-        std::fwrite(text.data(), 1, text.size(), stdout);
-    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 void executeEntry(FindWalker& walker, DirEntry& entry) {
-    if (execFormats.empty())
+    if (compiledExec.empty())
         return;
     HostMacros source(walker, entry);
-    for (const String& format : execFormats) {
-        std::string command = expandWith(format, source, true);
+    for (const CompiledFormat& format : compiledExec) {
+        std::string command;
+        ShellLine line;
+        expand(format, source, &line, command);
         if (!findSettings.quiet)
             std::fprintf(stderr, "%-79s\n", command.c_str());
         // What was printed for this entry comes before the command's own output.

@@ -23,7 +23,7 @@ bool literalFolded = false; // compare with a-z folded to upper case
 
 // The reading state of one file: buffer[0] is always the start of a piece.
 struct Reader {
-    char* buffer = nullptr;  // blockSize + 1 bytes (room for a terminating zero)
+    char* buffer = nullptr;  // blockSize bytes and room for a terminating zero
     size_t length = 0;
     bool atEnd = false;
     int fd = -1;
@@ -154,8 +154,10 @@ struct Reader {
     }
 };
 
+// The read buffer, page-aligned: the kernel copies file data into an aligned
+// destination markedly faster than into a heap block at a page offset of 16.
 char* sharedBuffer() {
-    static char* buffer = new char[blockSize + 1];
+    alignas(4096) static char buffer[blockSize + 64];
     return buffer;
 }
 

@@ -269,8 +269,10 @@ void stopWorker() {
     TID t = tidStarted;
     if (tid.load() != 0) {
         setDieFlag(1);
-        char* text = strdup(WAITING);
-        if (text) WinSendMsg(hWnd, WM_COMMAND, MPFROM2SHORT(CMD_SETTITLE, 0), MPFROMP(text));
+        if (WinIsWindow(hAnchorBlock, hWnd)) {  // not when the dialog has closed
+            char* text = strdup(WAITING);
+            if (text) WinSendMsg(hWnd, WM_COMMAND, MPFROM2SHORT(CMD_SETTITLE, 0), MPFROMP(text));
+        }
     }
     if (DosWaitThread(&t, DCWW_WAIT) != NO_ERROR) DosBeep(2000, 1000);
     tidStarted = 0;

@@ -757,6 +757,12 @@ BOOL WinDestroyWindow(HWND hwnd) {
     return TRUE;
 }
 
+BOOL WinIsWindow(HAB, HWND hwnd) {
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    return s.windows.count(hwnd) ? TRUE : FALSE;
+}
+
 HWND WinWindowFromID(HWND hwndParent, ULONG id) {
     Window* p = ownWindow(hwndParent);
     if (!p) return NULLHANDLE;

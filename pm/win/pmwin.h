@@ -367,6 +367,8 @@ MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Destroys a window and its children; a frame is first handed the messages still
 // queued for it. FALSE for an unknown window or one of another thread.
 BOOL WinDestroyWindow(HWND hwnd);
+// TRUE when `hwnd` is a window that exists (of any thread), FALSE otherwise.
+BOOL WinIsWindow(HAB hab, HWND hwnd);
 // The child of `hwndParent` with that id; NULLHANDLE when there is none.
 HWND WinWindowFromID(HWND hwndParent, ULONG id);
 

@@ -335,7 +335,9 @@ Terminal* Terminal::open() {
     leaveok(stdscr, TRUE);
     set_escdelay(25);
     curs_set(0);
-    mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED | BUTTON4_PRESSED | BUTTON5_PRESSED, nullptr);
+    // Every button event is asked for (and the unused ones dropped below): an
+    // event outside the mask makes ncurses wait for the next input inside wgetch.
+    mousemask(ALL_MOUSE_EVENTS, nullptr);
     mouseinterval(0);
     gColors = has_colors();
     if (gColors) {

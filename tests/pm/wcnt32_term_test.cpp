@@ -1,0 +1,346 @@
+// wcnt32 end to end: the built program in a real terminal (tmux), its screen
+// read with capture-pane, keys sent with send-keys; and without a terminal.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testsupport.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+const char* const kTmux = "/usr/bin/tmux";
+
+std::string line(long long total, const std::string& path) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%10lld ", total);
+    std::string s = buf;
+    s += path;
+    return s;
+}
+
+// Single-quotes a word for /bin/sh.
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'') q += "'\\''";
+        else q += c;
+    }
+    return q + "'";
+}
+
+// The pinned environment of every run.
+const char* const kEnv = "TZ=UTC LC_ALL=C PATHSEP='\\' SWITCHCHAR=/ DATEFMT=0 TIMEFMT=1";
+
+// A tmux server of its own (its socket in a temporary directory) running one
+// command in an 80x24 window.
+class Tmux {
+public:
+    Tmux(const TempDir& tmp, const std::string& command, int cols = 80, int rows = 24)
+        : sock(tmp / "tmux.sock"), home(tmp.path()) {
+        std::string script = command + "; echo $? > " + quote(tmp / "exit");
+        exitFile = tmp / "exit";
+        auto r = tmux({"new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), "-s", "w",
+                       script});
+        started = r.status == 0;
+    }
+    ~Tmux() { tmux({"kill-server"}); }
+
+    testsupport::RunResult tmux(std::vector<std::string> args) const {
+        std::vector<std::string> argv = {kTmux, "-f", "/dev/null", "-S", sock};
+        argv.insert(argv.end(), args.begin(), args.end());
+        testsupport::RunOptions o;
+        o.env = {"PATH=/usr/bin:/bin", "HOME=" + home, "SHELL=/bin/sh", "TERM=xterm"};
+        o.timeoutSeconds = 30;
+        return testsupport::run(argv, o);
+    }
+    std::vector<std::string> screen() const {
+        std::vector<std::string> rows;
+        std::istringstream in(tmux({"capture-pane", "-p", "-t", "w"}).out);
+        for (std::string l; std::getline(in, l);) rows.push_back(l);
+        return rows;
+    }
+    std::string text() const {
+        std::string all;
+        for (auto& r : screen()) all += r + "\n";
+        return all;
+    }
+    void keys(const std::vector<std::string>& k) const {
+        std::vector<std::string> args = {"send-keys", "-t", "w"};
+        args.insert(args.end(), k.begin(), k.end());
+        tmux(args);
+    }
+    // Waits until the screen satisfies `cond` (10 s at most).
+    bool waitFor(const std::function<bool(const std::vector<std::string>&)>& cond) const {
+        for (int i = 0; i < 400; ++i) {
+            if (cond(screen())) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    }
+    // The program's exit code once it has ended; -1 when it runs on after 10 s.
+    int exitCode() const {
+        for (int i = 0; i < 400; ++i) {
+            std::string e = testsupport::readFile(exitFile);
+            if (!e.empty()) return std::stoi(e);
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return -1;
+    }
+
+    std::string sock, home, exitFile;
+    bool started = false;
+};
+
+bool has(const std::vector<std::string>& rows, const std::string& s) {
+    for (auto& r : rows)
+        if (r.find(s) != std::string::npos) return true;
+    return false;
+}
+
+// The row holding `s`, -1 when none.
+int rowOf(const std::vector<std::string>& rows, const std::string& s) {
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].find(s) != std::string::npos) return static_cast<int>(i);
+    return -1;
+}
+
+// The small tree of known sizes (as in the dialog tests): A/sub, b, c, Zed.
+void makeTree(const std::string& root) {
+    testsupport::writeFile(root + "/f1", std::string(100, 'x'));
+    testsupport::writeFile(root + "/.hidden", std::string(7, 'h'));
+    testsupport::writeFile(root + "/A/a1", std::string(1000, 'a'));
+    testsupport::writeFile(root + "/A/sub/s1", std::string(5, 's'));
+    testsupport::makeDirs(root + "/b");
+    testsupport::writeFile(root + "/c/ro", std::string(20, 'r'));
+    chmod((root + "/c/ro").c_str(), 0444);
+    testsupport::makeDirs(root + "/Zed");
+    symlink("f1", (root + "/lnk").c_str());
+    symlink("..", (root + "/c/up").c_str());
+}
+
+// Runs wcnt32 with its argument, drive D mapped to `root` (none when empty).
+std::string command(const std::string& root, const std::string& arg, const std::string& cwd = "/") {
+    std::string drives = root.empty() ? "C=/" : "C=/;D=" + root;
+    return "cd " + quote(cwd) + " && " + kEnv + " DRIVES=" + quote(drives) + " " +
+           quote(testsupport::binary("wcnt32")) + (arg.empty() ? "" : " " + quote(arg));
+}
+
+class Terminal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (access(kTmux, X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+        root = tmp / "tree";
+        makeTree(root);
+    }
+    TempDir tmp;
+    std::string root;
+};
+
+const std::vector<std::string> depth2 = {line(1005, "D:\\A"), line(0, "D:\\b"), line(22, "D:\\c"),
+                                         line(0, "D:\\Zed"), line(1136, "D:\\")};
+
+bool inOrder(const std::vector<std::string>& rows, const std::vector<std::string>& lines) {
+    int last = -1;
+    for (auto& l : lines) {
+        int r = rowOf(rows, l + " ");
+        if (r <= last) return false;
+        last = r;
+    }
+    return true;
+}
+
+TEST_F(Terminal, ShowsTheTotalsOfEachDirectoryAndTheTitles) {
+    Tmux t(tmp, command(root, "D:\\"));
+    ASSERT_TRUE(t.started);
+    ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, "WCNT/2 - D:\\") && has(s, line(1136, "D:\\")); }))
+        << t.text();
+    auto s = t.screen();
+    EXPECT_TRUE(inOrder(s, depth2)) << t.text();
+    EXPECT_FALSE(has(s, "D:\\A\\sub")) << t.text();  // deeper than the display depth
+    EXPECT_EQ(rowOf(s, "WCNT/2 - D:\\"), 0);          // the title bar
+    EXPECT_TRUE(has(s, "Refresh"));
+    EXPECT_TRUE(has(s, "Display Depth:"));
+    EXPECT_NE(s[2].find("2"), std::string::npos) << s[2];  // the spin button's value
+    // The window-list entry is the terminal's title.
+    EXPECT_EQ(t.tmux({"display-message", "-p", "-t", "w", "#{pane_title}"}).out, "WCNT/2 - D:\\\n");
+    t.keys({"Escape"});
+    EXPECT_EQ(t.exitCode(), 0);
+}
+
+TEST_F(Terminal, WithoutAnArgumentItWalksTheCurrentDirectory) {
+    // Only C is mapped (to /), so the current directory shows as C:\...
+    std::string cwd = root + "/A";
+    std::string shown = "C:" + cwd;
+    for (char& c : shown) c = c == '/' ? '\\' : c;
+    Tmux t(tmp, command("", "", cwd), 120, 24);
+    ASSERT_TRUE(t.started);
+    ASSERT_TRUE(t.waitFor([&](auto& s) { return has(s, "WCNT/2 - " + shown) && has(s, line(1005, shown) + " "); }))
+        << t.text();
+    EXPECT_TRUE(has(t.screen(), line(5, shown + "\\sub")));
+    t.keys({"Escape"});
+    EXPECT_EQ(t.exitCode(), 0);
+}
+
+TEST_F(Terminal, RefreshAfterChangingTheDepth) {
+    Tmux t(tmp, command(root, "D:\\"));
+    ASSERT_TRUE(t.started);
+    ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, line(1136, "D:\\")); })) << t.text();
+    // Tab to the spin button, one up: 3. Nothing starts until Refresh (Alt+R).
+    t.keys({"Tab", "Up"});
+    ASSERT_TRUE(t.waitFor([](auto& s) { return s[2].find(" 3") != std::string::npos; })) << t.text();
+    EXPECT_FALSE(has(t.screen(), "D:\\A\\sub"));
+    t.keys({"M-r"});
+    ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, line(5, "D:\\A\\sub")) && has(s, line(1136, "D:\\")); }))
+        << t.text();
+    EXPECT_TRUE(inOrder(t.screen(), {line(5, "D:\\A\\sub"), line(1005, "D:\\A"), line(1136, "D:\\")}));
+    // Type 0 into the spin button and press Refresh with Enter on it: an empty list.
+    t.keys({"Tab", "0", "Tab", "Enter"});  // the button had the focus after Alt+R
+    ASSERT_TRUE(t.waitFor([](auto& s) { return !has(s, "D:\\A") && has(s, "WCNT/2 - D:\\"); })) << t.text();
+    EXPECT_FALSE(has(t.screen(), line(1136, "D:\\")));
+    t.keys({"C-c"});  // Ctrl+C closes as the system menu's Close
+    EXPECT_EQ(t.exitCode(), 0);
+}
+
+struct CloseCase {
+    const char* what;
+    std::vector<std::string> keys;
+};
+
+TEST_F(Terminal, ClosingKeysEndWithExitCodeZero) {
+    const CloseCase cases[] = {
+        {"Esc", {"Escape"}},
+        {"Ctrl+C", {"C-c"}},
+        {"system menu Close", {"M-Space", "c"}},
+    };
+    for (const auto& c : cases) {
+        TempDir run;
+        Tmux t(run, command(root, "D:\\"));
+        ASSERT_TRUE(t.started) << c.what;
+        ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, line(1136, "D:\\")); })) << c.what << t.text();
+        for (auto& k : c.keys) t.keys({k});
+        EXPECT_EQ(t.exitCode(), 0) << c.what;
+    }
+}
+
+TEST_F(Terminal, ClosingDuringALongWalkEndsAtOnce) {
+    Tmux t(tmp, command("/usr", "D:\\"));
+    ASSERT_TRUE(t.started);
+    ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, "Refresh"); })) << t.text();
+    t.keys({"Escape"});
+    EXPECT_EQ(t.exitCode(), 0);
+}
+
+TEST_F(Terminal, ScrollingAndResizing) {
+    std::string wide = tmp / "wide";
+    for (int i = 0; i < 60; ++i) {
+        char name[16];
+        snprintf(name, sizeof name, "/d%03d/f", i);
+        testsupport::writeFile(wide + name, "1");
+    }
+    Tmux t(tmp, command(wide, "D:\\"));
+    ASSERT_TRUE(t.started);
+    ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, "WCNT/2 - D:\\"); })) << t.text();
+    auto s = t.screen();
+    EXPECT_EQ(rowOf(s, "D:\\d000"), 3);
+    EXPECT_FALSE(has(s, line(60, "D:\\")));  // below the visible rows
+    t.keys({"End"});
+    ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, line(60, "D:\\") + " "); })) << t.text();
+    t.keys({"Home"});
+    ASSERT_TRUE(t.waitFor([](auto& s) { return rowOf(s, "D:\\d000") == 3; })) << t.text();
+    t.keys({"PageDown"});
+    ASSERT_TRUE(t.waitFor([](auto& s) { return !has(s, "D:\\d000") && rowOf(s, "D:\\d0") == 3; })) << t.text();
+    int top = 0;
+    sscanf(t.screen()[3].c_str() + t.screen()[3].find("D:\\d") + 4, "%d", &top);
+    t.keys({"Down"});
+    char next[16];
+    snprintf(next, sizeof next, "D:\\d%03d", top + 1);
+    ASSERT_TRUE(t.waitFor([&](auto& s) { return rowOf(s, next) == 3; })) << t.text();
+    // A larger terminal: the frame and the list box grow with it.
+    t.keys({"Home"});
+    t.tmux({"resize-window", "-t", "w", "-x", "100", "-y", "40"});
+    ASSERT_TRUE(t.waitFor([](auto& s) { return s.size() == 40 && has(s, "D:\\d033"); })) << t.text();
+    s = t.screen();
+    EXPECT_EQ(rowOf(s, "D:\\d000"), 3);
+    EXPECT_EQ(rowOf(s, "D:\\d033"), 36);  // rows 3..36: 34 lines, then the scroll bar
+    EXPECT_FALSE(has(s, "D:\\d034"));
+    EXPECT_EQ(s[0].size(), 100u);
+    t.keys({"Escape"});
+    EXPECT_EQ(t.exitCode(), 0);
+}
+
+TEST_F(Terminal, LongLinesScrollSideways) {
+    std::string deep = tmp / "deep";
+    std::string name(120, 'L');
+    name += "END";
+    testsupport::writeFile(deep + "/" + name + "/f", "12345");
+    Tmux t(tmp, command(deep, "D:\\"));
+    ASSERT_TRUE(t.started);
+    ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, line(5, "D:\\")); })) << t.text();
+    EXPECT_FALSE(has(t.screen(), "LEND"));
+    // 137 characters in 72 columns: 65 steps to the end (more are ignored).
+    for (int i = 0; i < 12; ++i) t.keys({"Right", "Right", "Right", "Right", "Right", "Right"});
+    ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, "LLLEND"); })) << t.text();
+    EXPECT_FALSE(has(t.screen(), line(5, "D:\\L")));  // the start of the line has scrolled off
+    t.keys({"Escape"});
+    EXPECT_EQ(t.exitCode(), 0);
+}
+
+TEST_F(Terminal, MouseClickOnRefreshAndTheWheel) {
+    std::string wide = tmp / "wide";
+    for (int i = 0; i < 40; ++i) {
+        char name[16];
+        snprintf(name, sizeof name, "/d%03d/f", i);
+        testsupport::writeFile(wide + name, "1");
+    }
+    Tmux t(tmp, command(wide, "D:\\"));
+    ASSERT_TRUE(t.started);
+    ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, "WCNT/2 - D:\\"); })) << t.text();
+    // X10 mouse reports as the terminal sends them: button, column + 33, row + 33.
+    auto mouse = [&](int button, int col, int row) {
+        std::string seq = "\033[M";
+        seq += static_cast<char>(32 + button);
+        seq += static_cast<char>(33 + col);
+        seq += static_cast<char>(33 + row);
+        t.keys({"-l", seq});
+    };
+    mouse(64 + 1, 20, 10);  // wheel down over the list
+    ASSERT_TRUE(t.waitFor([](auto& s) { return rowOf(s, "D:\\d003") == 3; })) << t.text();
+    // Change the depth to 1 with the spin button's down arrow, then click Refresh.
+    // The spin button takes columns 44..55 of row 2 (x 173, cx 48 units); its
+    // down arrow is the last of them.
+    int spinRow = 2, down = 55;
+    mouse(0, down, spinRow);
+    mouse(3, down, spinRow);
+    ASSERT_TRUE(t.waitFor([](auto& s) { return s[2].find(" 1") != std::string::npos; })) << t.text();
+    int col = static_cast<int>(t.screen()[spinRow].find("Refresh"));
+    mouse(0, col, spinRow);
+    mouse(3, col, spinRow);
+    ASSERT_TRUE(t.waitFor([](auto& s) { return !has(s, "D:\\d0") && has(s, line(40, "D:\\")); })) << t.text();
+    t.keys({"Escape"});
+    EXPECT_EQ(t.exitCode(), 0);
+}
+
+TEST(NoTerminal, TheMessageGoesToStandardError) {
+    testsupport::RunOptions o;
+    o.env = {"TZ=UTC", "LC_ALL=C", "DRIVES=C=/", "PATHSEP=\\", "SWITCHCHAR=/", "DATEFMT=0", "TIMEFMT=1", "TERM=xterm"};
+    auto r = testsupport::run({testsupport::binary("wcnt32"), "/"}, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "WCNT/2 - Failed to Initialise Window System\n");
+    EXPECT_EQ(r.out, "");
+    r = testsupport::run({testsupport::binary("wcnt32")}, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "WCNT/2 - Failed to Initialise Window System\n");
+}
+
+}  // namespace

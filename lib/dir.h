@@ -98,8 +98,9 @@ public:
     // A copy has its own copies of the date and time and no longer depends on the
     // source's listing (the status is fetched first if it was not yet).
     DirEntry(const DirEntry& other);
-    DirEntry(DirEntry&& other) noexcept;
     DirEntry& operator=(const DirEntry& other);
+    // A move takes the source's state over as it is, its listing included.
+    DirEntry(DirEntry&& other) noexcept;
     DirEntry& operator=(DirEntry&& other) noexcept;
     virtual ~DirEntry();
 
@@ -117,7 +118,8 @@ public:
     // normalised ('C:\a.c', 'C:\WORK\a.c'); just the name when there is no owner.
     String fullName() const;
     // The last-write date, built on first call as Date(day, month, 1980 + years) from
-    // the packed date and kept: later calls return the same object.
+    // the packed date and kept: later calls return the same object. A year the Date
+    // class cannot hold (after 2058) gives the null date.
     Date& date() const;
     // The last-write time, built on first call as Time(hours, minutes, 2 x seconds
     // field) from the packed time and kept.

@@ -1,13 +1,10 @@
 // libFuzzer harness for reading dates. The input's first byte chooses the
-// country date order (its value modulo 3); the rest is the text. Checks that
+// country date order (its value modulo 4: DATEFMT 0, 1 or 2, or a value that is
+// no order, which leaves it to the locale); the rest is the text. Checks that
 // every text gives the null date or a date inside the range whose fields agree
 // with its day number, that isValid agrees with the constructor, and that the
-// short form of a date reads back as the same date. Build (not part of the
-// test run; the host layer provides the country settings):
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Ilib -Isys \
-//       tests/fuzz/date/date_fuzz.cpp lib/date.cpp lib/regexp.cpp lib/cstring.cpp \
-//       sys/*.cpp -o date_fuzz
-//   ./date_fuzz tests/fuzz/date/corpus
+// short form of a date reads back as the same date. Built and run by
+// tests/fuzz/run.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -17,8 +14,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    const char orders[3][2] = {"0", "1", "2"};
-    setenv("DATEFMT", orders[data[0] % 3], 1);
+    const char orders[4][2] = {"0", "1", "2", "9"};
+    setenv("DATEFMT", orders[data[0] % 4], 1);
     std::string text;
     for (size_t i = 1; i < size; ++i)
         if (data[i])

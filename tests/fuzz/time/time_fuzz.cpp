@@ -1,24 +1,22 @@
 // libFuzzer harness for reading times. The input's first byte chooses the
-// country clock (its lowest bit); the rest is the text. Checks that every text
+// country clock (its value modulo 3: TIMEFMT 0 or 1, or 2, which is no clock and
+// leaves it to the locale); the rest is the text. Checks that every text
 // gives a count inside what two-digit fields can spell, that the written forms
 // have their fixed lengths, and that a time of day reads back from its long
-// form. Build (not part of the test run; the host layer provides the country
-// settings):
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Ilib -Isys \
-//       tests/fuzz/time/time_fuzz.cpp lib/time.cpp lib/regexp.cpp lib/cstring.cpp \
-//       sys/*.cpp -o time_fuzz
-//   ./time_fuzz tests/fuzz/time/corpus
+// form. Built and run by tests/fuzz/run.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "clocktime.h"
+#include "host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    int clock = data[0] & 1;
-    setenv("TIMEFMT", clock ? "1" : "0", 1);
+    const char clocks[3][2] = {"0", "1", "2"};
+    setenv("TIMEFMT", clocks[data[0] % 3], 1);
+    int clock = host::countryClock();
     std::string text;
     for (size_t i = 1; i < size; ++i)
         if (data[i])

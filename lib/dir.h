@@ -130,6 +130,19 @@ public:
     // 1 once the size, date, time and attributes are known (given or fetched), else 0.
     int hasStatus() const { return listing == nullptr; }
 
+    // Deletes the file the entry names as DosDelete does (a directory and a read-only
+    // file are refused, a link goes as the link). An entry from a listing is deleted
+    // relative to the listed directory, so that a folder above it renamed or swapped
+    // for a link since the listing cannot lead the deletion elsewhere; other entries
+    // by fullName(). NO_ERROR (0) or an OS/2 error code, errno holding the host error.
+    unsigned long deleteFile() const;
+    // Writes the attribute bits back as DosSetPathInfo does (only read-only counts),
+    // relative to the listed directory as deleteFile(). NO_ERROR or an error code.
+    unsigned long writeAttributes(unsigned long attributes) const;
+    // Opens the entry for reading, relative to the listed directory, never following a
+    // link and never blocking on a pipe: a descriptor the caller closes, or -1 (errno set).
+    int openForReading() const;
+
 private:
     void fetchStatus() const;
 
@@ -144,6 +157,8 @@ private:
     mutable host::DirListing* listing = nullptr;  // status source until fetched; not owned
     int listIndex = 0;
     int directoryFlag = 0;                     // known from the listing without status
+    host::DirListing* source = nullptr;        // the listing it came from; kept after the
+                                               // status is fetched, dropped by copies
 };
 
 // A directory path and the entries of it that matched the patterns read so far.

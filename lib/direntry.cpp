@@ -7,12 +7,16 @@
 // and whether it is a directory come with the listing itself. A Directory keeps
 // every listing whose entries it holds open for as long as it lives, so that its
 // entries can still fetch their status.
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
 #include <utility>
 
 #include "clocktime.h"
 #include "date.h"
 #include "dir.h"
+#include "host.h"
 #include "hostdir.h"
 #include "os2.h"
 
@@ -29,7 +33,7 @@ DirEntry::DirEntry(Directory* owner_, const String& name, unsigned short date, u
 
 DirEntry::DirEntry(Directory* owner_, host::DirListing* listing_, int index)
     : entryName(listing_->name(index)), owner(owner_), listing(listing_), listIndex(index),
-      directoryFlag(listing_->isDirectory(index) ? 1 : 0) {}
+      directoryFlag(listing_->isDirectory(index) ? 1 : 0), source(listing_) {}
 
 DirEntry::DirEntry(const DirEntry& other) : DirEntry() { *this = other; }
 
@@ -46,6 +50,7 @@ DirEntry& DirEntry::operator=(const DirEntry& other) {
     owner = other.owner;
     listing = nullptr;
     listIndex = 0;
+    source = nullptr;
     directoryFlag = other.directoryFlag;
     cachedDate = other.cachedDate;
     cachedTime = other.cachedTime;
@@ -63,6 +68,7 @@ DirEntry& DirEntry::operator=(DirEntry&& other) noexcept {
     owner = other.owner;
     listing = other.listing;
     listIndex = other.listIndex;
+    source = other.source;
     directoryFlag = other.directoryFlag;
     cachedDate = other.cachedDate;
     cachedTime = other.cachedTime;
@@ -126,6 +132,42 @@ String DirEntry::fullName() const {
         if (out[i] == '\\' || out[i] == '/') out[i] = sepc;
     }
     return result;
+}
+
+unsigned long DirEntry::deleteFile() const {
+    if (source) return source->deleteEntry(listIndex);
+    return DosDelete(fullName().text());
+}
+
+unsigned long DirEntry::writeAttributes(unsigned long attributes) const {
+    APIRET rc;
+    if (source) {
+        rc = source->setEntryAttributes(listIndex, ULONG(attributes));
+    } else {
+        FILESTATUS3 status;
+        String name = fullName();
+        rc = DosQueryPathInfo(name.text(), FIL_STANDARD, &status, sizeof status);
+        if (rc == NO_ERROR) {
+            status.attrFile = ULONG(attributes);
+            rc = DosSetPathInfo(name.text(), FIL_STANDARD, &status, sizeof status, 0);
+        }
+    }
+    if (rc == NO_ERROR && !listing) {
+        // Keep the answer of attributes() what a fresh status would say.
+        entryAttributes = (entryAttributes & ~static_cast<unsigned long>(FILE_READONLY)) |
+                          (attributes & FILE_READONLY);
+    }
+    return rc;
+}
+
+int DirEntry::openForReading() const {
+    if (source) return source->openFile(listIndex);
+    std::string host;
+    if (!host::hostPath(fullName().text(), host)) {
+        errno = ENOENT;
+        return -1;
+    }
+    return ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
 }
 
 Date& DirEntry::date() const {

@@ -69,6 +69,13 @@ void reportFailure(const String& name, APIRET rc) {
     std::perror(name.text());
 }
 
+// Reports `name` as not deleted for the reason `err`; 1, so that the walk goes on.
+int refuse(const String& name, int err) {
+    errno = err;
+    std::perror(name.text());
+    return 1;
+}
+
 // Clears every attribute bit of the file `path`. 0 on success (also when it had
 // none to clear), nonzero when its status cannot be read or written, or when the
 // path is a directory now: a listed file that another process replaced by a
@@ -90,16 +97,6 @@ public:
     RemoveWalker() : DirWalker(nullptr) {}
     ~RemoveWalker() override = default;
 
-private:
-    // Reports `name` as not deleted for the reason `err`; 1, the walk goes on.
-    static int refuse(const String& name, int err) {
-        errno = err;
-        std::perror(name.text());
-        return 1;
-    }
-
-public:
-
     // Deletes a matching file (directories, "." and ".." are left alone); always 1.
     int visit(DirEntry& entry) override {
         if (entry.isDirectory()) return 1;
@@ -108,8 +105,10 @@ public:
         // was listed: it says what the name is at this moment. A name that has
         // gone is not handed to the case-blind lookup of a path, which would find
         // another file; a file that has become a directory is left alone.
+        // (A status that cannot be read has a date of 0, which no file has.)
+        errno = 0;
         unsigned long attributes = entry.attributes();
-        if (entry.packedDate() == 0) return refuse(name, ENOENT);
+        if (entry.packedDate() == 0) return refuse(name, errno ? errno : ENOENT);
         if (attributes & FILE_DIRECTORY) return refuse(name, EISDIR);
         if (settings.force && (attributes & FILE_READONLY)) clearAttributes(name.text());
         errno = 0;

@@ -5,14 +5,17 @@
 // Every deleted file and removed directory is named on standard output (unless
 // /quiet); every failure is reported on standard error as "name: reason".
 //
-// What it never does: it deletes and removes only through the host layer, which
-// refuses a read-only file, a directory given as a file, a non-empty directory,
-// a drive's root and any current directory, and removes a link as the link
-// itself. The walk lists each directory once; an entry that another process
-// changes after that listing is never acted on as what it was: a file that has
-// become a directory is neither deleted nor has its attributes changed, and a
-// file that has gone is reported as gone, never replaced by another file that
-// the host's case-blind name lookup would find under the same name.
+// What it never does: it deletes files and clears their attributes through the
+// host layer's listing engine, relative to the directory it listed them in and
+// by their exact names, and removes directories through the host layer. So a
+// read-only file is refused (without /force), a directory is never deleted as a
+// file, a link goes as the link itself, a non-empty directory, a drive's root
+// and any current directory are never removed, and a folder above a file that
+// another process renames or swaps for a link during the walk cannot lead that
+// file's deletion elsewhere. Each directory is listed once; an entry changed after that
+// is never acted on as what it was: a file that has become a directory keeps its
+// attributes and contents, and a file that has gone is reported as gone (another
+// file that a case-blind lookup of the same name would find is not touched).
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -69,26 +72,13 @@ void reportFailure(const String& name, APIRET rc) {
     std::perror(name.text());
 }
 
-// Reports `name` as not deleted for the reason `err`; 1, so that the walk goes on.
-int refuse(const String& name, int err) {
-    errno = err;
-    std::perror(name.text());
-    return 1;
-}
-
-// Clears every attribute bit of the file `path`. 0 on success (also when it had
-// none to clear), nonzero when its status cannot be read or written, or when the
-// path is a directory now: a listed file that another process replaced by a
-// directory keeps its attributes.
-int clearAttributes(const char* path) {
-    FILESTATUS3 status;
-    if (DosQueryPathInfo(path, FIL_STANDARD, &status, sizeof status) != NO_ERROR) return 1;
-    if (status.attrFile & FILE_DIRECTORY) return 1;
-    // Only the read-only bit can change on this host; a file without it has
-    // nothing to clear, and writing it back would reach through a link.
-    if (!(status.attrFile & FILE_READONLY)) return 0;
-    status.attrFile = FILE_NORMAL;
-    return DosSetPathInfo(path, FIL_STANDARD, &status, sizeof status, 0) != NO_ERROR;
+// Clears every attribute bit of the file `entry` names, in the directory it was
+// listed in (a link's own bits, never those of what it names). 0 on success,
+// nonzero when they cannot be written, or when the name is a directory now: a
+// listed file that another process replaced by a directory keeps its attributes.
+int clearAttributes(const DirEntry& entry) {
+    if (entry.attributes() & FILE_DIRECTORY) return 1;
+    return entry.writeAttributes(FILE_NORMAL) != NO_ERROR;
 }
 
 // Deletes the matching files it visits and, with /remove, the directories it leaves.
@@ -100,19 +90,12 @@ public:
     // Deletes a matching file (directories, "." and ".." are left alone); always 1.
     int visit(DirEntry& entry) override {
         if (entry.isDirectory()) return 1;
+        // The read-only test reads the entry's status now, so it sees what the name
+        // is at this moment, not what the listing saw.
+        if (settings.force && entry.isReadOnly()) clearAttributes(entry);
         String name = entry.fullName();
-        // The entry's status is read now, by its exact name in the directory that
-        // was listed: it says what the name is at this moment. A name that has
-        // gone is not handed to the case-blind lookup of a path, which would find
-        // another file; a file that has become a directory is left alone.
-        // (A status that cannot be read has a date of 0, which no file has.)
         errno = 0;
-        unsigned long attributes = entry.attributes();
-        if (entry.packedDate() == 0) return refuse(name, errno ? errno : ENOENT);
-        if (attributes & FILE_DIRECTORY) return refuse(name, EISDIR);
-        if (settings.force && (attributes & FILE_READONLY)) clearAttributes(name.text());
-        errno = 0;
-        APIRET rc = DosDelete(name.text());
+        APIRET rc = APIRET(entry.deleteFile());
         if (rc == NO_ERROR) {
             if (!settings.quiet) std::printf("%s\n", name.text());
         } else {

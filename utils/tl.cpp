@@ -38,10 +38,16 @@ public:
     ~SizeWalker() override = default;
 
     // Counts a file (anything but a directory, "." and ".." included); always 1.
+    // The size comes from the entry's status, read now; a file that another
+    // process has replaced by a directory since the listing is a directory by
+    // then, and neither it nor its directory size is counted.
     int visit(DirEntry& entry) override {
         if (!entry.isDirectory()) {
+            long long size = entry.size();
+            if (entry.attributes() & 0x10)
+                return 1;
             files += 1;
-            bytes += entry.size();
+            bytes += size;
         }
         return 1;
     }

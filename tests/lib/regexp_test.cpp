@@ -490,6 +490,11 @@ TEST(RegExp, LongTexts) {
         {"b", as + "B", 0, 0},
         {"^a*$", as, 0, 1},
         {"[a]*[a]*[a]*x", as, 0, 0},
+        // stars over groups and back-references on a long line whose only x
+        // comes first: every start position is tried, within the step cap
+        {"\\(a*\\)\\(a*\\)\\1*\\2*x$", "x" + as, 0, 0},
+        {"\\(.*\\)\\(.*\\)\\(.*\\)\\1*\\2*\\3*x$", "x" + as, 0, 0},
+        {"\\(.*\\)\\(.*\\)\\(.*\\)\\1*\\2*\\3*x$", "x" + as + "x", 0, 1},
     };
     for (const Case& c : cases) {
         RegExp re(c.pattern.c_str(), c.ignoreCase);

@@ -93,12 +93,14 @@ public:
         // The read-only test reads the entry's status now, so it sees what the name
         // is at this moment, not what the listing saw.
         if (settings.force && entry.isReadOnly()) clearAttributes(entry);
-        String name = entry.fullName();
         errno = 0;
         APIRET rc = APIRET(entry.deleteFile());
         if (rc == NO_ERROR) {
-            if (!settings.quiet) std::printf("%s\n", name.text());
+            if (!settings.quiet) std::printf("%s\n", entry.fullName().text());
         } else {
+            int err = errno;
+            String name = entry.fullName();
+            errno = err;
             reportFailure(name, rc);
         }
         return 1;

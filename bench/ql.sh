@@ -28,7 +28,7 @@ RUNS=${QL_BENCH_RUNS:-10}
 bench() {  # bench NAME FLOOR-NAME hyperfine-arguments...
   local name=$1 floor=$2
   shift 2
-  hyperfine -N --warmup 2 --min-runs "$RUNS" --export-json "$OUT/$name.json" "$@" >/dev/null
+  hyperfine -N -i --warmup 2 --min-runs "$RUNS" --export-json "$OUT/$name.json" "$@" >/dev/null
   echo "== $name (ratios to $floor)"
   bench_ratios "$OUT/$name.json" "$floor" | tee "$OUT/$name.txt"
 }
@@ -51,7 +51,7 @@ for dir in "$TREE" /usr; do
     -n "ql *.h /filesonly /quiet" "$BIN/ql '$X\\*.h' /filesonly /quiet" \
     -n "bfs -iname *.h -type f" "bfs $dir -iname '*.h' -type f" \
     -n "find -iname *.h -type f" "find $dir -iname '*.h' -type f" \
-    -n "fdfind -j1" "fdfind -j1 -u -t f -i -g '*.h' . $dir"
+    -n "fdfind -j1" "fdfind -j1 -u -t f -i -g '*.h' $dir"
 
   bench "progress-$tag" "walk_names -s -p -m .h -L -P" \
     -n "walk_names -s -p -m .h -L -P" "$FLOORS/walk_names -s -p -m .h -L -P $dir" \

@@ -1,5 +1,6 @@
 #include "criteria.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,18 @@ static bool compareBy(int op, const T& a, const T& b) {
     return true;
 }
 
+// The day number of the entry's last-write Date, worked out once per packed date.
+static int16_t dayNumberOf(DirEntry& entry) {
+    static int16_t days[65536];
+    static uint8_t known[65536 / 8];
+    unsigned packed = entry.packedDate();
+    if (!(known[packed >> 3] & (1u << (packed & 7)))) {
+        days[packed] = entry.date().dayNumber();
+        known[packed >> 3] = uint8_t(known[packed >> 3] | (1u << (packed & 7)));
+    }
+    return days[packed];
+}
+
 int matchEntry(FindWalker& walker, DirEntry& entry) {
     const String& name = entry.name();
     if (name == "." || name == "..")
@@ -82,7 +95,8 @@ int matchEntry(FindWalker& walker, DirEntry& entry) {
         return 1;
     if (s.sizeOp != -1 && !compareBy<long long>(s.sizeOp, entry.size(), s.sizeValue))
         return 1;
-    if (s.dateOp != -1 && !compareBy<Date>(s.dateOp, entry.date(), s.dateValue))
+    // Dates compare by their day numbers (signed 16-bit), as Date's operators do.
+    if (s.dateOp != -1 && !compareBy<int16_t>(s.dateOp, dayNumberOf(entry), s.dateValue.dayNumber()))
         return 1;
     if (s.grepMode != 0) {
         if (entry.isDirectory() || !grepFile(walker, entry))

@@ -1,7 +1,9 @@
 #include "findsettings.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <unistd.h>
 
 FindSettings findSettings;
 std::vector<String> printFormats;
@@ -14,11 +16,23 @@ void writeTitle() {
                  revisionText("$Revision: 9.4 $"));
 }
 
+void writeError(const char* text, size_t length) {
+    while (length > 0) {
+        ssize_t n = ::write(2, text, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        text += n;
+        length -= size_t(n);
+    }
+}
+
 void eraseProgress() {
-    // "          %-69s\r" with the empty string: one write on the unbuffered stream.
+    // "          %-69s\r" with the empty string.
     static const char erase[] =
         "                                                                               \r";
-    std::fputs(erase, stderr);
+    writeError(erase, sizeof erase - 1);
 }
 
 int64_t leadingNumber(const char* text) {

@@ -3,6 +3,7 @@
 // standard error that several parts need.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +36,9 @@ extern std::vector<String> execFormats;
 void writeTitle();
 // Writes the erase sequence (79 blanks and a carriage return) to standard error.
 void eraseProgress();
+// Writes `length` bytes to standard error in one write where the system allows
+// (standard error is unbuffered, so this keeps the order of everything written).
+void writeError(const char* text, size_t length);
 
 // The number at the start of `text` as the C library's atoi reads it: leading white
 // space, an optional sign, decimal digits up to the first other character; 0 without

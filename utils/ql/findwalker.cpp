@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,8 +24,16 @@ int FindWalker::visit(DirEntry& entry) {
 }
 
 void FindWalker::enterDirectory(String& path) {
-    if (!findSettings.quiet)
-        std::fprintf(stderr, "searching %-69s\r", path.text());
+    if (!findSettings.quiet) {
+        // "searching %-69s\r", made here and written in one piece.
+        static std::string line;
+        line.assign("searching ");
+        line.append(path.text(), size_t(path.length()));
+        if (path.length() < 69)
+            line.append(size_t(69 - path.length()), ' ');
+        line += '\r';
+        writeError(line.data(), line.size());
+    }
     levels.emplace_back();
     levels.back().path = path;
 }

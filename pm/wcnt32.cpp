@@ -33,8 +33,11 @@
 // The queue. Posts can fail when the queue is full. A result line must not be
 // lost, so the worker waits for room (pmWaitRoom, 10 ms at a time), checking the
 // die flag after each wait, and gives up only when the flag is raised or the
-// dialog is gone. Progress titles are posted once: a title that finds the queue
-// full is dropped, since a newer one follows (titles are coalesced, lines never).
+// dialog is gone. Progress titles are coalesced, lines never: the worker posts
+// the title of the directory it enters when 16 ms have passed since its last
+// title (the dialog draws at most about 30 times a second, so it shows the same
+// progress, without tens of thousands of posts and wake-ups), and tries each of
+// them once: a title that finds the queue full is dropped, a newer one follows.
 // The final title waits like a line; with the flag raised it still goes out as
 // long as the dialog keeps making room, and gives up after one 10 ms wait
 // without room (then the dialog is blocked in its wait for this worker). Every post carries the number of
@@ -55,6 +58,7 @@
 #include "wcnt32.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <cstdio>
@@ -85,8 +89,13 @@ thread_local USHORT tlsWalk = 0;
 // Sizes of the fixed title fields: the dialog's title buffer and the window-list
 // entry's (MAXNAMEL + 4, 63 characters and a NUL).
 constexpr size_t kTitleSize = 255;
-// Records asked for per find call.
-constexpr ULONG kFindRecords = 1;
+// Progress titles are coalesced at the source: a directory's title is posted
+// when this much time has passed since the walk's last one (the first always).
+constexpr auto kTitleInterval = std::chrono::milliseconds(16);
+// Find calls fill a 64 KiB buffer with as many records as it holds (records
+// are packed, so a buffer holds hundreds); the walk keeps one buffer.
+constexpr size_t kFindBuffer = 64 * 1024;
+constexpr ULONG kFindRecords = kFindBuffer / 64;
 
 bool endsWithSeparator(const std::string& path) {
     return !path.empty() && (path.back() == '\\' || path.back() == '/');
@@ -157,23 +166,24 @@ struct Level {
 // Lists the directory whose path is in `path`: adds its file sizes to the level's
 // total and keeps its sub-directories' names. A directory that cannot be listed
 // adds nothing; an error of a later find call ends the listing there.
-void listDirectory(std::string& path, Level& level) {
+void listDirectory(std::string& path, Level& level, std::vector<uint64_t>& records) {
     size_t len = path.size();
     path += endsWithSeparator(path) ? "*.*" : "\\*.*";
-    alignas(8) unsigned char buf[sizeof(FILEFINDBUF3) * kFindRecords];
+    const size_t size = records.size() * sizeof(uint64_t);
+    auto* buf = reinterpret_cast<unsigned char*>(records.data());
     HDIR h = HDIR_CREATE;
     ULONG count = kFindRecords;
-    APIRET rc = DosFindFirst(path.c_str(), &h, 0x37, buf, sizeof buf, &count, FIL_STANDARD);
+    APIRET rc = DosFindFirst(path.c_str(), &h, 0x37, buf, static_cast<ULONG>(size), &count, FIL_STANDARD);
     path.resize(len);
     bool open = rc == NO_ERROR;
     while (rc == NO_ERROR && count > 0 && !getDieFlag()) {
         constexpr size_t head = offsetof(FILEFINDBUF3, achName);
         size_t off = 0;
-        for (ULONG i = 0; i < count && off + head < sizeof buf; ++i) {
+        for (ULONG i = 0; i < count && off + head < size; ++i) {
             FILEFINDBUF3 rec;
             memcpy(&rec, buf + off, head);
             const char* name = reinterpret_cast<const char*>(buf + off + head);
-            size_t len = strnlen(name, sizeof buf - off - head);
+            size_t len = strnlen(name, size - off - head);
             if (rec.attrFile & FILE_DIRECTORY) {
                 bool dots = name[0] == '.' && (len == 1 || (len == 2 && name[1] == '.'));
                 if (!dots) level.subdirs.append(name, len).push_back('\0');
@@ -184,7 +194,7 @@ void listDirectory(std::string& path, Level& level) {
             off += rec.oNextEntryOffset;
         }
         count = kFindRecords;
-        rc = DosFindNext(h, buf, sizeof buf, &count);
+        rc = DosFindNext(h, buf, static_cast<ULONG>(size), &count);
     }
     if (open) DosFindClose(h);
 }
@@ -211,6 +221,8 @@ int64_t ftw(PSZ pszDir, LONG lDepth) {
     std::string path = pszDir ? pszDir : "";
     free(pszDir);
     std::vector<Level> levels(1);
+    std::vector<uint64_t> records(kFindBuffer / sizeof(uint64_t));
+    auto lastTitle = std::chrono::steady_clock::now() - kTitleInterval;
     size_t top = 0;
     levels[0].pathLen = path.size();
     levels[0].depth = lDepth;
@@ -218,8 +230,12 @@ int64_t ftw(PSZ pszDir, LONG lDepth) {
         Level* l = &levels[top];
         if (!l->listed) {
             if (getDieFlag()) break;
-            postText(CMD_SETTITLE, path.data(), path.size(), Wait::Once);
-            listDirectory(path, *l);
+            auto now = std::chrono::steady_clock::now();
+            if (now - lastTitle >= kTitleInterval) {
+                postText(CMD_SETTITLE, path.data(), path.size(), Wait::Once);
+                lastTitle = now;
+            }
+            listDirectory(path, *l, records);
             l->listed = true;
         }
         if (getDieFlag()) break;

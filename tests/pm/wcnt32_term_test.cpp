@@ -131,9 +131,21 @@ void makeTree(const std::string& root) {
 
 // Runs wcnt32 with its argument, drive D mapped to `root` (none when empty).
 std::string command(const std::string& root, const std::string& arg, const std::string& cwd = "/") {
-    std::string drives = root.empty() ? "C=/" : "C=/;D=" + root;
-    return "cd " + quote(cwd) + " && " + kEnv + " DRIVES=" + quote(drives) + " " +
-           quote(testsupport::binary("wcnt32")) + (arg.empty() ? "" : " " + quote(arg));
+    std::string drives = "C=/";
+    if (!root.empty()) drives += ";D=" + root;
+    std::string c = "cd ";
+    c += quote(cwd);
+    c += " && ";
+    c += kEnv;
+    c += " DRIVES=";
+    c += quote(drives);
+    c += ' ';
+    c += quote(testsupport::binary("wcnt32"));
+    if (!arg.empty()) {
+        c += ' ';
+        c += quote(arg);
+    }
+    return c;
 }
 
 class Terminal : public ::testing::Test {

@@ -227,7 +227,7 @@ TEST_F(Wcnt32, LinesAndTotalsByDisplayDepth) {
 TEST_F(Wcnt32, TitlesFollowTheDirectoriesEntered) {
     SmallTree t;
     walk(t.root, 0);
-    // Every directory of the tree, in walk order, unless a full queue dropped some.
+    // Directories of the tree in walk order (titles less than 16 ms apart are coalesced).
     std::vector<std::string> order = {t.root, t.root + "\\A", t.root + "\\A\\sub", t.root + "\\b", t.root + "\\c",
                                       t.root + "\\Zed"};
     size_t at = 0;
@@ -428,7 +428,7 @@ TEST_F(Wcnt32, RefreshDuringAWalkDiscardsTheStoppedWalksLines) {
     size_t listedAtRefresh = 99;
     bool refreshed = false;
     got.hook = [&](HWND hwnd, USHORT cmd, const char* text) {
-        if (refreshed || cmd != CMD_SETTITLE || t.root + "\\d050" != text) return;
+        if (refreshed || cmd != CMD_ADDLINE || line(1, t.root + "\\d050") != text) return;
         refreshed = true;
         // Let the worker fill the queue with lines of this walk, then press Refresh.
         for (int i = 0; i < 10000 && pmQueryMsgCount(hmq) < 50; ++i)
@@ -449,7 +449,7 @@ TEST_F(Wcnt32, RaisingTheDieFlagMidWalkStopsTheWorker) {
     WideTree t(300);
     bool raised = false;
     got.hook = [&](HWND, USHORT cmd, const char* text) {
-        if (raised || cmd != CMD_SETTITLE || t.root + "\\d050" != text) return;
+        if (raised || cmd != CMD_ADDLINE || line(1, t.root + "\\d050") != text) return;
         raised = true;
         for (int i = 0; i < 10000 && pmQueryMsgCount(hmq) < 50; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

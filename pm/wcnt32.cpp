@@ -40,12 +40,18 @@
 // them once: a title that finds the queue full is dropped, a newer one follows.
 // The final title waits like a line; with the flag raised it still goes out as
 // long as the dialog keeps making room, and gives up after one 10 ms wait
-// without room (then the dialog is blocked in its wait for this worker). Every post carries the number of
-// its walk (usWalk) in the high word of the first parameter; the dialog drops
-// lines and titles of an earlier walk, so lines that a stopped worker queued
-// before it saw the flag never appear at the top of the next list. When the
-// dialog closes, the layer hands it every message still queued, so their texts
-// are freed; posts after that fail and the worker frees them.
+// without room (then the dialog is blocked in its wait for this worker).
+// Every post carries the number of its walk (usWalk) in the high word of the
+// first parameter; the dialog drops lines and titles of an earlier walk, so
+// lines that a stopped worker queued before it saw the flag never appear at the
+// top of the next list. When the dialog closes, the layer hands it every message
+// still queued, so their texts are freed; posts after that fail and the worker
+// frees them.
+//
+// Titles. The title buffers keep their sizes (255 characters for the dialog's
+// title, 63 for the window-list entry); a start directory too long for them is
+// shortened at its start with "...". The start directory itself is copied whole
+// for the walk: a shortened copy would walk another directory.
 //
 // The walk. ftw keeps one growing path buffer (no length limit) and an explicit
 // stack of levels instead of recursion, each level holding its directory's

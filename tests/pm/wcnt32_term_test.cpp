@@ -204,6 +204,21 @@ TEST_F(Terminal, WithoutAnArgumentItWalksTheCurrentDirectory) {
     EXPECT_EQ(t.exitCode(), 0);
 }
 
+TEST_F(Terminal, LongStartDirectoryIsShortenedAtItsStart) {
+    std::string start = "D:\\" + std::string(120, 'p') + "\\end";  // does not exist: one line of 0
+    Tmux t(tmp, command(root, start));
+    ASSERT_TRUE(t.started);
+    ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, "pppp\\end") && has(s, "         0 D:\\ppp"); })) << t.text();
+    // The window-list entry holds 63 characters; the title bar shows the end as well.
+    std::string entry = t.tmux({"display-message", "-p", "-t", "w", "#{pane_title}"}).out;
+    EXPECT_EQ(entry, "WCNT/2 - ..." + start.substr(start.size() - 51) + "\n");
+    auto s = t.screen();
+    EXPECT_NE(s[0].find(" ...ppp"), std::string::npos) << s[0];  // too wide for the bar as well
+    EXPECT_NE(s[0].find("pppp\\end"), std::string::npos) << s[0];
+    t.keys({"Escape"});
+    EXPECT_EQ(t.exitCode(), 0);
+}
+
 TEST_F(Terminal, RefreshAfterChangingTheDepth) {
     Tmux t(tmp, command(root, "D:\\"));
     ASSERT_TRUE(t.started);

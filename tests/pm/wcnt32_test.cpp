@@ -398,6 +398,20 @@ TEST_F(Wcnt32, DialogStartsAtDepthTwoAndEndsWithTheFinalTitle) {
     EXPECT_EQ(value, 2);
 }
 
+TEST_F(Wcnt32, LongStartDirectoryShortensTheTitleNotTheWalk) {
+    TempDir tmp;
+    // Longer than the 255-character title.
+    std::string start = tmp / (std::string(150, 'q') + "/" + std::string(150, 'r'));
+    ASSERT_TRUE(testsupport::writeFile(start + "/f", "12"));
+    openDialog(start);
+    ASSERT_TRUE(pumpUntil([&] { return tid.load() == 0 && pmQueryMsgCount(hmq) == 0; }));
+    std::string shown = title();
+    EXPECT_EQ(shown.size(), 254u);
+    EXPECT_EQ(shown.substr(0, 12), std::string(TITLE_PREFIX) + "...");
+    EXPECT_EQ(shown.substr(12), start.substr(start.size() - (254 - 12)));
+    EXPECT_EQ(listed(), std::vector<std::string>{line(2, start)});  // the whole directory was walked
+}
+
 TEST_F(Wcnt32, RefreshAfterChangingTheDepth) {
     SmallTree t;
     openDialog(t.root);

@@ -175,9 +175,9 @@ def write_markdown(runs, machine, out):
         w("")
         w(f'### {first["area"]}: {first["title"]}')
         w("")
-        base_kind = "floor" if first["base"]["role"] == "floor" else "peer"
-        text = (f'Target: {code(first["tool"]["name"])} within {first["target"]}x of the '
-                f'{base_kind} {code(first["base"]["name"])}')
+        base_kind = "the floor " if first["base"]["role"] == "floor" else ""
+        text = (f'Target: {code(first["tool"]["name"])} within {first["target"]}x of '
+                f'{base_kind}{code(first["base"]["name"])}')
         if first.get("memory_limit"):
             text += f'; peak memory at most {int(first["memory_limit"]) // 1024} MB'
         w(text + ".")
@@ -195,6 +195,8 @@ def write_markdown(runs, machine, out):
                 same = "the same" if diff == 0 else f"{diff:+d}"
                 line += (f'; output lines: ours {m["lines_tool"]}, {m["agree"]} '
                          f'{m["lines_agree"]} ({same})')
+            if m.get("shown"):
+                line += f'; {m["show"]}: `{m["shown"]}`'
             w(line + ".")
             w("")
             tool = m["tool"]["median"]

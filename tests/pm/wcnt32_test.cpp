@@ -459,6 +459,20 @@ TEST_F(Wcnt32, RefreshDuringAWalkDiscardsTheStoppedWalksLines) {
     EXPECT_EQ(listed(), t.lines());  // nothing of the stopped walk at the top
 }
 
+TEST_F(Wcnt32, RefreshOverAndOverDuringWalks) {
+    WideTree t(300);
+    int refreshes = 0;
+    size_t seen = 0;
+    got.hook = [&](HWND hwnd, USHORT cmd, const char*) {
+        if (cmd != CMD_ADDLINE || refreshes >= 25 || ++seen % 7 != 0) return;
+        ++refreshes;
+        WinSendMsg(hwnd, WM_COMMAND, MPFROMSHORT(ID_REFRESH), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+    };
+    openDialog(t.root);
+    ASSERT_TRUE(pumpUntil([&] { return refreshes == 25 && walkDone(); }));
+    EXPECT_EQ(listed(), t.lines());
+}
+
 TEST_F(Wcnt32, RaisingTheDieFlagMidWalkStopsTheWorker) {
     WideTree t(300);
     bool raised = false;

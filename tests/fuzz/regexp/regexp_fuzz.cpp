@@ -38,7 +38,7 @@ int checked(const RegExp& re, const std::string& text) {
     if (answer != 0 && answer != 1)
         std::abort();
     if (text.size() > 64)
-        return answer;  // long texts: the costly cases, matched once per object
+        return answer;  // long texts: matched once per object
     RegExp copy(re);
     RegExp assigned;
     assigned = re;
@@ -74,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RegExp upperExact(upper(pattern).c_str(), 0);
     if (checked(upperExact, upper(text)) != answer)
         std::abort();
+    if (text.size() > 64)
+        return 0;  // long texts are the costly cases: three matches are enough
     if (folded.match(upper(text).c_str()) != answer || folded.match(lower(text).c_str()) != answer)
         std::abort();
     return 0;

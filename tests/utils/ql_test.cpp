@@ -570,6 +570,14 @@ TEST_F(Ql, DateExpressions) {
         EXPECT_EQ(k.out, r.out) << k.expr;
         EXPECT_EQ("", r.err) << k.expr;
     }
+    // A file written after 2058 has the null date: no date text, and earlier than
+    // every date (the range of Date ends with 2058).
+    writeFile(c + "/dt/d9", "9");
+    setTime(c + "/dt/d9", 2100, 6, 1, 12, 0, 0);
+    RunResult r = ql({"C:\\dt\\*", "/filesonly", "/date:-2.1.1994", "/print:{filename}[{date}] ", "/quiet"});
+    EXPECT_EQ("d1[01-01-1994] d9[] ", r.out);
+    r = ql({"C:\\dt\\*", "/filesonly", "/print:{date}|{time} ", "/quiet"}, {"TIMEFMT=0"});
+    EXPECT_EQ("01-01-1994|11:59pm 02-01-1994|12:00am 03-01-1994|12:00pm |12:00pm ", r.out);
 }
 
 // ---------------------------------------------------------------------------

@@ -101,7 +101,7 @@ bool FindWalker::hostDirectory(std::string& out) {
     return level.hostKnown;
 }
 
-void FindWalker::fullNameOf(const DirEntry& entry, std::string& out) {
+char FindWalker::fullNameOf(const DirEntry& entry, std::string& out) {
     const String& name = entry.name();
     size_t n = size_t(name.length());
     // A listed name holds neither separator, so fullName() is the directory's part
@@ -113,17 +113,19 @@ void FindWalker::fullNameOf(const DirEntry& entry, std::string& out) {
             size_t f = size_t(full.length());
             if (f >= n && std::memcmp(full.text() + f - n, name.text(), n) == 0) {
                 level.prefix.assign(full.text(), f - n);
+                level.separator = pathSep()[0];
                 level.prefixKnown = true;
             }
         }
         if (level.prefixKnown) {
             out.assign(level.prefix);
             out.append(name.text(), n);
-            return;
+            return level.separator;
         }
     }
     String full = entry.fullName();
     out.assign(full.text(), size_t(full.length()));
+    return pathSep()[0];
 }
 
 int searchArgument(FindWalker& walker, const String& operand, int treeDepth, int allDrives) {

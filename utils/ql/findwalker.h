@@ -29,9 +29,10 @@ public:
     int directoryFd();
     // The host path of the directory being listed; false when it cannot be mapped.
     bool hostDirectory(std::string& out);
-    // The entry's fullName(), built from the directory's own part (worked out once
-    // per directory through fullName()) and the entry's name.
-    void fullNameOf(const DirEntry& entry, std::string& out);
+    // The entry's fullName() into `out`, built from the directory's own part (worked
+    // out once per directory through fullName()) and the entry's name. Returns the
+    // separator character (read once per directory as well).
+    char fullNameOf(const DirEntry& entry, std::string& out);
 
 private:
     struct Level {
@@ -43,6 +44,7 @@ private:
         std::string host;
         bool prefixKnown = false;
         std::string prefix;  // fullName() of an entry without its name
+        char separator = 0;  // the separator character while in this directory
     };
     int levelFd(size_t index);
     std::vector<Level> levels;

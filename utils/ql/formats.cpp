@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "clocktime.h"
@@ -162,47 +163,45 @@ std::vector<CompiledFormat> compiledPrint;
 std::vector<CompiledFormat> compiledExec;
 
 // The short texts of dates and times, worked out once per packed value: the
-// country's order and clock stay the same for the whole run.
+// country's order and clock stay the same for the whole run. A date text has 10
+// characters and a time text at most 7; a longer one is not kept.
+template <size_t N>
 struct ShortText {
-    bool known = false;
-    unsigned char length = 0;
-    char text[22];
+    unsigned char length = 255;  // 255: not worked out yet
+    char text[N];
 };
 
-void appendDate(DirEntry& entry, std::string& out) {
-    static std::unique_ptr<ShortText[]> years[128];  // by years since 1980, then month and day
-    unsigned packed = entry.packedDate();
-    std::unique_ptr<ShortText[]>& block = years[packed >> 9];
-    if (!block)
-        block.reset(new ShortText[512]);
-    ShortText& slot = block[packed & 511];
-    if (!slot.known) {
-        String text = entry.date().asString();
-        if (size_t(text.length()) >= sizeof slot.text) {
-            out += text.text();
-            return;
-        }
+template <size_t N>
+void appendKept(ShortText<N>& slot, const String& text, std::string& out) {
+    if (size_t(text.length()) < N) {
         std::memcpy(slot.text, text.text(), size_t(text.length()));
         slot.length = static_cast<unsigned char>(text.length());
-        slot.known = true;
     }
-    out.append(slot.text, slot.length);
+    out.append(text.text(), size_t(text.length()));
+}
+
+void appendDate(DirEntry& entry, std::string& out) {
+    // By years since 1980 (a block of 512 slots for month and day, made when first
+    // needed: at most 128 blocks of 6 KiB).
+    static std::unique_ptr<ShortText<11>[]> years[128];
+    unsigned packed = entry.packedDate();
+    std::unique_ptr<ShortText<11>[]>& block = years[packed >> 9];
+    if (!block)
+        block.reset(new ShortText<11>[512]);
+    ShortText<11>& slot = block[packed & 511];
+    if (slot.length == 255)
+        appendKept(slot, entry.date().asString(), out);
+    else
+        out.append(slot.text, slot.length);
 }
 
 void appendTime(DirEntry& entry, std::string& out) {
-    static ShortText minutes[2048];  // by hours and minutes; the seconds are not shown
-    ShortText& slot = minutes[entry.packedTime() >> 5];
-    if (!slot.known) {
-        String text = entry.time().asString();
-        if (size_t(text.length()) >= sizeof slot.text) {
-            out += text.text();
-            return;
-        }
-        std::memcpy(slot.text, text.text(), size_t(text.length()));
-        slot.length = static_cast<unsigned char>(text.length());
-        slot.known = true;
-    }
-    out.append(slot.text, slot.length);
+    static ShortText<11> minutes[2048];  // by hours and minutes; the seconds are not shown
+    ShortText<11>& slot = minutes[entry.packedTime() >> 5];
+    if (slot.length == 255)
+        appendKept(slot, entry.time().asString(), out);
+    else
+        out.append(slot.text, slot.length);
 }
 
 // The values that come from the entry's status, the same in both forms.
@@ -244,12 +243,12 @@ public:
         if (!known) {
             known = true;
             if (walker) {
-                walker->fullNameOf(entry, parts.full);
+                parts.separator = walker->fullNameOf(entry, parts.full);
             } else {
                 String full = entry.fullName();
                 parts.full.assign(full.text(), size_t(full.length()));
+                parts.separator = pathSep()[0];
             }
-            parts.separator = pathSep()[0];
             size_t last = parts.full.rfind(parts.separator);
             parts.split = last == std::string::npos ? 0 : last + 1;
         }
@@ -311,47 +310,55 @@ private:
 }  // namespace
 
 void nameMacro(int index, const NameParts& parts, std::string& out) {
-    const std::string& full = parts.full;
+    std::string_view full = parts.full;
     size_t split = std::min(parts.split, full.size());
-    std::string dirPart = full.substr(0, split);
-    std::string namePart = full.substr(split);
+    std::string_view dirPart = full.substr(0, split);
+    std::string_view namePart = full.substr(split);
     size_t dot = namePart.rfind('.');
     switch (index) {
     case mBasename:
-        if (dot == std::string::npos)
+        if (dot == std::string_view::npos) {
             out += full;
-        else if (parts.host)
-            out += dirPart + namePart.substr(0, dot);
-        else
-            out += joinPath(String(dirPart.c_str()), String(namePart.substr(0, dot).c_str())).text();
+        } else if (parts.host) {
+            out += dirPart;
+            out += namePart.substr(0, dot);
+        } else {
+            String dir(std::string(dirPart).c_str());
+            String name(std::string(namePart.substr(0, dot)).c_str());
+            out += joinPath(dir, name).text();
+        }
         break;
     case mFullname:
         out += full;
         break;
     case mDir:
         if (parts.host)
-            out += dirPart.substr(parts.driveRoot.size());
+            out += dirPart.substr(std::min(parts.driveRoot.size(), dirPart.size()));
         else if (dirPart.size() > 2)
             out += dirPart.substr(2);
         break;
     case mDrive:
-        out += parts.host ? parts.driveRoot : dirPart.substr(0, 2);
+        if (parts.host)
+            out += parts.driveRoot;
+        else
+            out += dirPart.substr(0, 2);
         break;
     case mFilename:
-        out += dot == std::string::npos ? namePart : namePart.substr(0, dot);
+        out += dot == std::string_view::npos ? namePart : namePart.substr(0, dot);
         break;
     case mExt:
-        if (dot != std::string::npos)
+        if (dot != std::string_view::npos)
             out += namePart.substr(dot);
         break;
     case mPath:
         if (parts.host) {
-            std::string path = dirPart;
-            if (!path.empty())
-                path.pop_back();
-            out += path.empty() ? "/" : path;
+            std::string_view path = dirPart.substr(0, dirPart.empty() ? 0 : dirPart.size() - 1);
+            if (path.empty())
+                out += '/';
+            else
+                out += path;
         } else if (!dirPart.empty()) {
-            out.append(dirPart, 0, dirPart.size() - 1);
+            out += dirPart.substr(0, dirPart.size() - 1);
         }
         break;
     default:

@@ -14,6 +14,7 @@ set(WCNT32_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/wcnt32.cpp ${CMAKE_CURRENT_SOURCE
 
 add_executable(wcnt32 ${WCNT32_SOURCES})
 target_link_libraries(wcnt32 PRIVATE pmwin os2sys)
+install(TARGETS wcnt32 RUNTIME DESTINATION bin)
 
 # The same program without its entry point (main is named wcnt32Main), for the
 # tests and the benchmark that drive its dialog procedure and walker directly.

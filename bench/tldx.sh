@@ -69,5 +69,6 @@ echo "== peak memory (maximum resident set, KB; the target is at most 8192)"
 } 2>&1 | tee "$OUT/memory.txt"
 
 echo "== counts agree"
-"$BIN/tl" /s "$(os2 "$TREE")" | head -1
+"$BIN/tl" /s "$(os2 "$TREE")" >"$OUT/tl-count.txt"
+sed -n 1p "$OUT/tl-count.txt"
 echo "bfs: $(bfs "$TREE" -type f | wc -l) files, $(bfs "$TREE" -type f -printf '%s\n' | awk '{s+=$1} END {print s}') bytes"

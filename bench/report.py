@@ -5,9 +5,12 @@
                              hyperfine exports (ID.json) and run details (ID.meta)
                              that bench/run left in RESULTS
   report.py --brief ID.meta  prints one run's medians and ratios (bench/run's progress)
+  report.py --merge OUT IN...  joins hyperfine exports of the same commands (rounds)
+                             into one export OUT of the same form
 """
 import json
 import os
+import statistics
 import shutil
 import subprocess
 import sys
@@ -112,7 +115,7 @@ def write_markdown(runs, machine, out):
     w = lines.append
     w("# Benchmark report")
     w("")
-    w("Written by `bench/run` (hyperfine; each workload's commands timed together in one run, "
+    w("Written by `bench/run` (hyperfine; each workload's commands timed together, "
       "medians of the timed runs, warm cache). Ratios are medians divided by the base's "
       "median: the floor program of the work (`/work/shared/bench/limits`), or, where the "
       "target names a peer, that peer. A target is met when our program's ratio is at most "
@@ -132,8 +135,10 @@ def write_markdown(runs, machine, out):
     w(f'| generated tree | mktree.sh N={machine.get("tree_files", "?")}: '
       f'{machine.get("tree_entries", "?")} entries |')
     w(f'| /usr | {machine.get("usr_entries", "?")} entries |')
-    w(f'| hyperfine runs | {machine.get("warmup", "?")} warm-up, {machine.get("runs", "?")} timed '
-      f"per command (tmpfs copies: 1 warm-up, a fresh copy before every run) |")
+    w(f'| hyperfine runs | {machine.get("runs", "?")} timed runs per command, in as many '
+      f"interleaved rounds (one run of every command per round, the order rotating), "
+      f'{machine.get("warmup", "?")} warm-up runs in the first (tmpfs copies: 1, and a fresh '
+      f"copy before every run) |")
     w(f'| source | {machine.get("commit", "?")} |')
     versions = ", ".join(f"{p} {v}" for p, v in machine.get("versions", []) if v)
     w(f"| peers | {versions} |")
@@ -260,7 +265,33 @@ plot "{data}" using ($1-0.19):3:xtic(2) with boxes lc rgb "#3b75af" title "gener
     os.remove(data)
 
 
+def merge(out, parts):
+    """One hyperfine export holding every round's times, statistics over all of them."""
+    merged = {}
+    for part in parts:
+        for r in json.load(open(part))["results"]:
+            m = merged.setdefault(r["command"], {"command": r["command"], "times": [],
+                                                 "exit_codes": [], "user": [], "system": []})
+            m["times"] += r["times"]
+            m["exit_codes"] += r.get("exit_codes") or []
+            m["user"].append(r["user"])
+            m["system"].append(r["system"])
+    results = []
+    for m in merged.values():
+        t = m["times"]
+        results.append({"command": m["command"], "mean": statistics.fmean(t),
+                        "stddev": statistics.stdev(t) if len(t) > 1 else None,
+                        "median": statistics.median(t), "user": statistics.fmean(m["user"]),
+                        "system": statistics.fmean(m["system"]), "min": min(t), "max": max(t),
+                        "times": t, "exit_codes": m["exit_codes"]})
+    with open(out, "w") as f:
+        json.dump({"results": results}, f, indent=1)
+
+
 def main():
+    if sys.argv[1] == "--merge":
+        merge(sys.argv[2], sys.argv[3:])
+        return
     if sys.argv[1] == "--brief":
         brief(sys.argv[2])
         return

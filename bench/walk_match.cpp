@@ -1,5 +1,5 @@
 // walk_match SPEC: the tree walk of ql, tl and dx with a visit that only counts
-// the entries whose names match the spec's wildcard pattern (a name search such
+// the entries whose names match the operand's wildcard pattern (a name search such
 // as 'X:\usr\*.h'). Prints "MATCHES" on standard error.
 #include <cstdio>
 

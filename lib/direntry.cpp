@@ -267,7 +267,7 @@ String resolveWildDir(const String& base, const String& rest) {
 }
 
 // splitSpec, step by step:
-//   1. The spec's separators are normalised.
+//   1. The operand's separators are normalised.
 //   2. "X:" in front names the drive; otherwise it is the current drive.
 //   3. A spec that does not begin with the separator is taken relative to the
 //      drive's current directory.

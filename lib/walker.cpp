@@ -1,6 +1,6 @@
 // The tree walk.
 //
-// run(spec, depth) resolves the spec with splitSpec into the start directory
+// run(spec, depth) resolves the path/filespec with splitSpec into the start directory
 // (kept in the walker's path) and a name pattern, compiles the pattern with
 // wildcardToRegex and walks from the start directory, depth first and pre-order:
 //

@@ -1,7 +1,9 @@
 // Pieces shared by the host layer: error mapping, the listing order, the
 // attribute mapping and the packed OS/2 date and time.
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -42,15 +44,7 @@ APIRET fromErrno(int err, APIRET notFound) {
 static inline unsigned char fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
 int compareNames(const char* a, size_t alen, const char* b, size_t blen) {
-    const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
-    const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
-    size_t n = alen < blen ? alen : blen;
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char fx = fold(x[i]), fy = fold(y[i]);
-        if (fx != fy) return fx < fy ? -1 : 1;
-    }
-    if (alen != blen) return alen < blen ? -1 : 1;
-    return std::memcmp(a, b, n);
+    return compareNamesFrom(a, alen, b, blen, 0);
 }
 
 bool equalFolded(const char* a, size_t alen, const char* b, size_t blen) {
@@ -71,7 +65,13 @@ ULONG attributesOf(const struct stat& st, const char* name) {
     return attr;
 }
 
-void packTime(time_t t, USHORT& fdate, USHORT& ftime) {
+namespace {
+
+// Bumped whenever the time zone is read anew: packed times cached before then
+// are not used again.
+std::atomic<uint32_t> zoneGeneration{0};
+
+void packTimeNow(time_t t, USHORT& fdate, USHORT& ftime) {
     struct tm tm;
     int year;
     if (localtime_r(&t, &tm))
@@ -90,6 +90,37 @@ void packTime(time_t t, USHORT& fdate, USHORT& ftime) {
     }
 }
 
+// The packed forms of the times converted last on this thread, by exact second.
+// Files of one package, checkout or archive share their times, so most entries
+// of a tree find theirs here instead of in the time zone's tables.
+struct PackedTime {
+    time_t t = 0;
+    uint32_t generation = 0;  // 0: empty
+    USHORT fdate = 0;
+    USHORT ftime = 0;
+};
+constexpr size_t kPackedTimes = 256;
+thread_local PackedTime packedTimes[kPackedTimes];
+
+}  // namespace
+
+void packTime(time_t t, USHORT& fdate, USHORT& ftime) {
+    uint32_t generation = zoneGeneration.load(std::memory_order_acquire);
+    if (generation == 0) {  // the zone was never read through syncTimeZone
+        packTimeNow(t, fdate, ftime);
+        return;
+    }
+    uint64_t h = uint64_t(t) * 0x9E3779B97F4A7C15ull;
+    PackedTime& slot = packedTimes[h >> 56];
+    if (slot.generation != generation || slot.t != t) {
+        packTimeNow(t, slot.fdate, slot.ftime);
+        slot.t = t;
+        slot.generation = generation;
+    }
+    fdate = slot.fdate;
+    ftime = slot.ftime;
+}
+
 void fillStatus(const struct stat& st, const char* name, host::EntryStatus& out) {
     out.size = FILESIZE(st.st_size < 0 ? 0 : st.st_size);
     out.allocated = FILESIZE(st.st_blocks < 0 ? 0 : st.st_blocks) * 512u;
@@ -106,6 +137,7 @@ void syncTimeZone() {
     std::lock_guard<std::mutex> guard(lock);
     if (done && wasSet == (tz != nullptr) && (!tz || last == tz)) return;
     tzset();
+    zoneGeneration.fetch_add(1, std::memory_order_acq_rel);
     done = true;
     wasSet = tz != nullptr;
     last = tz ? tz : "";

@@ -5,6 +5,10 @@
 // working directory itself; every other drive keeps its own in the table below,
 // starting at its root. OS/2 paths resolve "." and ".." without leaving the
 // drive, and a component that does not exist as typed is looked up ignoring case.
+// The working directory is read from the host whenever an answer depends on it
+// (a relative path; the current drive while more than one drive is mapped), so a
+// chdir() made outside the layer is followed at once; with C the only drive, a
+// path from the root reads nothing.
 
 #include <cctype>
 #include <climits>
@@ -38,6 +42,7 @@ struct Table {
     bool parsed = false;
     std::string env;  // the DRIVES text the table was built from
     Drive drive[26];
+    int mapped = 0;   // how many letters are mapped (1: C alone, the current drive whatever the directory)
 };
 
 Table& table() {
@@ -118,7 +123,11 @@ void refresh(Table& t) {
         const Drive& old = t.drive[i];
         if (t.parsed && old.mapped && old.ready && d.ready && old.root == d.root) d.cur = old.cur;
     }
-    for (int i = 0; i < 26; ++i) t.drive[i] = next[i];
+    t.mapped = 0;
+    for (int i = 0; i < 26; ++i) {
+        t.drive[i] = next[i];
+        t.mapped += next[i].mapped ? 1 : 0;
+    }
     t.env = now;
     t.parsed = true;
 }
@@ -231,9 +240,13 @@ APIRET resolve(const char* os2Path, Resolved& out, Resolve mode) {
         bool relative = !isSep(haveDrive ? p[2] : p[0]);
         std::string cwd;
         char current = 0;
-        if (!haveDrive || relative) {
+        if (relative) {
             cwd = workingDir();
             current = currentLetter(t, cwd);
+        } else if (!haveDrive) {
+            // Only the current drive is wanted: with C the only drive there is
+            // no other, and the working directory need not be read.
+            current = t.mapped == 1 ? 'C' : currentLetter(t, workingDir());
         }
         char letter = current;
         if (haveDrive) {
@@ -250,6 +263,7 @@ APIRET resolve(const char* os2Path, Resolved& out, Resolve mode) {
         out.rel = relative ? currentRel(t, letter, current, cwd) : std::string();
     }
     // "." and ".." inside the drive; separators of either kind, repeated or not.
+    out.rel.reserve(out.rel.size() + std::strlen(p) + 1);
     while (*p) {
         while (isSep(*p)) ++p;
         const char* start = p;

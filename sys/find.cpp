@@ -3,7 +3,8 @@
 // many records per call as the caller asks for and its buffer holds, until
 // the directory is exhausted. Records are packed one after the other at
 // 8-byte boundaries, each holding its name and the zero after it;
-// oNextEntryOffset leads from one to the next and is 0 in the last.
+// oNextEntryOffset leads from one to the next and is 0 in the last. An ended
+// search keeps its listing's buffers for the next one (a few are kept).
 
 #include <cerrno>
 #include <cstddef>
@@ -31,11 +32,39 @@ struct Search {
 struct Handles {
     std::mutex lock;
     std::vector<std::unique_ptr<Search>> slots;  // index = handle; 0 unused, 1 = HDIR_SYSTEM
+    // Ended searches kept with their listing's buffers, so that a walker that
+    // opens one search per directory allocates nothing per directory.
+    std::vector<std::unique_ptr<Search>> spare;
 };
+
+constexpr size_t kSpareSearches = 8;
 
 Handles& handles() {
     static Handles* h = new Handles;
     return *h;
+}
+
+// A search ready for a new listing: an ended one when there is one.
+std::unique_ptr<Search> newSearch(Handles& hs) {
+    {
+        std::lock_guard<std::mutex> guard(hs.lock);
+        if (!hs.spare.empty()) {
+            std::unique_ptr<Search> s = std::move(hs.spare.back());
+            hs.spare.pop_back();
+            return s;
+        }
+    }
+    return std::make_unique<Search>();
+}
+
+// Ends a search: its directory is released at once, its buffers kept for the next.
+void endSearch(Handles& hs, std::unique_ptr<Search> s) {
+    if (!s) return;
+    sysint::ErrnoKeeper keep;
+    s->listing.close();
+    s->next = 0;
+    std::lock_guard<std::mutex> guard(hs.lock);
+    if (hs.spare.size() < kSpareSearches) hs.spare.push_back(std::move(s));
 }
 
 inline unsigned char fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
@@ -63,48 +92,52 @@ bool globMatch(const char* pat, const char* name) {
     return *pat == 0;
 }
 
-bool wanted(Search& s, int i) {
-    if (!s.all && !globMatch(s.pattern.c_str(), s.listing.name(i))) return false;
-    ULONG attr = s.listing.status(i).attributes;
-    if (attr & (FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY) & ~s.mayHave) return false;
-    return (attr & s.mustHave) == s.mustHave;
+// The status of entry i when the search hands it out, else null.
+const host::EntryStatus* wanted(Search& s, int i) {
+    if (!s.all && !globMatch(s.pattern.c_str(), s.listing.name(i))) return nullptr;
+    const host::EntryStatus& st = s.listing.status(i);
+    ULONG attr = st.attributes;
+    if (attr & (FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY) & ~s.mayHave) return nullptr;
+    return (attr & s.mustHave) == s.mustHave ? &st : nullptr;
 }
 
 // Packs the next records of the search into the buffer.
 APIRET fill(Search& s, PVOID findBuf, ULONG cbBuf, PULONG pcFileNames) {
+    constexpr size_t head = offsetof(FILEFINDBUF3, achName);
     ULONG want = *pcFileNames, found = 0;
     char* out = static_cast<char*>(findBuf);
     size_t used = 0, prevStart = 0;
     bool tooSmall = false;
-    while (found < want && s.next < s.listing.count()) {
+    const int count = s.listing.count();
+    while (found < want && s.next < count) {
         int i = s.next;
-        if (!wanted(s, i)) {
+        const host::EntryStatus* st = wanted(s, i);
+        if (!st) {
             ++s.next;
             continue;
         }
         const char* name = s.listing.name(i);
-        size_t len = std::strlen(name);
+        size_t len = s.listing.nameLength(i);
         size_t start = found ? (used + 7) & ~size_t(7) : 0;
-        size_t need = offsetof(FILEFINDBUF3, achName) + len + 1;
+        size_t need = head + len + 1;
         if (len >= CCHMAXPATHCOMP || start + need > cbBuf) {
             tooSmall = found == 0;
             break;
         }
-        const host::EntryStatus& st = s.listing.status(i);
-        FILEFINDBUF3 rec;
-        std::memset(&rec, 0, offsetof(FILEFINDBUF3, achName));
-        rec.fdateLastWrite.day = st.fdate & 31;
-        rec.fdateLastWrite.month = (st.fdate >> 5) & 15;
-        rec.fdateLastWrite.year = (st.fdate >> 9) & 127;
-        rec.ftimeLastWrite.twosecs = st.ftime & 31;
-        rec.ftimeLastWrite.minutes = (st.ftime >> 5) & 63;
-        rec.ftimeLastWrite.hours = (st.ftime >> 11) & 31;
-        rec.cbFile = st.size;
-        rec.cbFileAlloc = st.allocated;
-        rec.attrFile = st.attributes;
+        FILEFINDBUF3 rec;  // only the part before the name is filled and copied
+        std::memset(&rec, 0, head);
+        rec.fdateLastWrite.day = st->fdate & 31;
+        rec.fdateLastWrite.month = (st->fdate >> 5) & 15;
+        rec.fdateLastWrite.year = (st->fdate >> 9) & 127;
+        rec.ftimeLastWrite.twosecs = st->ftime & 31;
+        rec.ftimeLastWrite.minutes = (st->ftime >> 5) & 63;
+        rec.ftimeLastWrite.hours = (st->ftime >> 11) & 31;
+        rec.cbFile = st->size;
+        rec.cbFileAlloc = st->allocated;
+        rec.attrFile = st->attributes;
         rec.cchName = UCHAR(len);
-        std::memcpy(rec.achName, name, len + 1);
-        std::memcpy(out + start, &rec, need);
+        std::memcpy(out + start, &rec, head);
+        std::memcpy(out + start + head, name, len + 1);
         if (found) {
             ULONG offset = ULONG(start - prevStart);
             std::memcpy(out + prevStart + offsetof(FILEFINDBUF3, oNextEntryOffset), &offset, sizeof offset);
@@ -155,7 +188,7 @@ APIRET DosFindFirst(PCSZ fileSpec, PHDIR phdir, ULONG attributes, PVOID findBuf,
     } else {
         pattern = spec;
     }
-    auto search = std::make_unique<Search>();
+    std::unique_ptr<Search> search = newSearch(hs);
     search->all = pattern == "*" || pattern == "*.*";
     search->pattern = pattern;
     search->mayHave = attributes & 0x37;
@@ -164,18 +197,25 @@ APIRET DosFindFirst(PCSZ fileSpec, PHDIR phdir, ULONG attributes, PVOID findBuf,
     ULONG count = *pcFileNames;
     if (rc == NO_ERROR) rc = fill(*search, findBuf, cbBuf, &count);
     sysint::ErrnoKeeper keep;
-    std::lock_guard<std::mutex> guard(hs.lock);
-    if (h != HDIR_CREATE && h < hs.slots.size()) hs.slots[h].reset();  // a reused handle ends its old search
+    std::unique_ptr<Search> old;
+    {
+        std::lock_guard<std::mutex> guard(hs.lock);
+        if (h != HDIR_CREATE && h < hs.slots.size()) old = std::move(hs.slots[h]);  // a reused handle ends its old search
+        if (rc == NO_ERROR) {
+            if (h == HDIR_CREATE) {
+                h = 2;
+                while (h < hs.slots.size() && hs.slots[h]) ++h;
+            }
+            if (h >= hs.slots.size()) hs.slots.resize(h + 1);
+            hs.slots[h] = std::move(search);
+        }
+    }
+    endSearch(hs, std::move(old));
     if (rc != NO_ERROR) {
+        endSearch(hs, std::move(search));
         *pcFileNames = 0;
         return rc;
     }
-    if (h == HDIR_CREATE) {
-        h = 2;
-        while (h < hs.slots.size() && hs.slots[h]) ++h;
-    }
-    if (h >= hs.slots.size()) hs.slots.resize(h + 1);
-    hs.slots[h] = std::move(search);
     *phdir = h;
     *pcFileNames = count;
     return NO_ERROR;
@@ -196,8 +236,11 @@ APIRET DosFindNext(HDIR hdir, PVOID findBuf, ULONG cbBuf, PULONG pcFileNames) {
 APIRET DosFindClose(HDIR hdir) {
     std::unique_ptr<Search> gone;
     Handles& hs = handles();
-    std::lock_guard<std::mutex> guard(hs.lock);
-    if (hdir >= hs.slots.size() || !hs.slots[hdir]) return invalid(ERROR_INVALID_HANDLE);
-    gone = std::move(hs.slots[hdir]);
+    {
+        std::lock_guard<std::mutex> guard(hs.lock);
+        if (hdir >= hs.slots.size() || !hs.slots[hdir]) return invalid(ERROR_INVALID_HANDLE);
+        gone = std::move(hs.slots[hdir]);
+    }
+    endSearch(hs, std::move(gone));
     return NO_ERROR;
 }

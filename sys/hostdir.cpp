@@ -2,9 +2,11 @@
 // into a buffer the object keeps, so a walker holding one listing per depth
 // allocates nothing per directory), leaves out "." and ".." as read and every
 // name holding a backslash, sorts the rest (ASCII letters folded to lower case,
-// then bytes) and puts "." and ".." in front except in a drive's root. The
-// directory's descriptor stays open for the status calls (fstatat on it, links
-// not followed) and for opening sub-directories relative to it.
+// then bytes; each entry carries its first eight folded bytes as a number, so
+// that most comparisons are one integer comparison) and puts "." and ".." in
+// front except in a drive's root. The directory's descriptor stays open for the
+// status calls (fstatat on it, links not followed; "." is read through the
+// descriptor itself) and for opening sub-directories relative to it.
 //
 // Deep walks hold one descriptor per level. When the process runs out of
 // descriptors, the soft limit is raised to the hard limit once; after that the
@@ -45,14 +47,22 @@ constexpr size_t kReadSize = 64 * 1024;  // one directory read
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 struct Entry {
+    uint64_t key;    // sysint::sortKey of the name: most comparisons end here
     const char* name;
     uint32_t len;
     uint8_t type;    // DT_* from the directory entry, or from the status once fetched
     uint8_t fetched; // status[i] is valid
 };
 
-bool entryLess(const Entry& a, const Entry& b) {
-    return sysint::compareNames(a.name, a.len, b.name, b.len) < 0;
+// The listing order; names whose first eight folded bytes agree are compared on
+// from there.
+inline bool entryLess(const Entry& a, const Entry& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return sysint::compareNamesFrom(a.name, a.len, b.name, b.len, 8) < 0;
+}
+
+Entry makeEntry(const char* name, size_t len, uint8_t type) {
+    return Entry{sysint::sortKey(name, len), name, uint32_t(len), type, 0};
 }
 
 // A listing's state. Open listings holding a descriptor are kept in a list,
@@ -211,8 +221,8 @@ APIRET readAll(State& m) {
     }
     m.entries.clear();
     if (!m.root) {
-        m.entries.push_back(Entry{".", 1, DT_DIR, 0});
-        m.entries.push_back(Entry{"..", 2, DT_DIR, 0});
+        m.entries.push_back(makeEntry(".", 1, DT_DIR));
+        m.entries.push_back(makeEntry("..", 2, DT_DIR));
     }
     size_t first = m.entries.size();
     for (size_t off = 0; off < used;) {
@@ -222,9 +232,10 @@ APIRET readAll(State& m) {
         size_t len = std::strlen(name);
         if (name[0] == '.' && (len == 1 || (len == 2 && name[1] == '.'))) continue;
         if (std::memchr(name, '\\', len)) continue;
-        m.entries.push_back(Entry{name, uint32_t(len), d->type, 0});
+        m.entries.push_back(makeEntry(name, len, d->type));
     }
-    std::sort(m.entries.begin() + long(first), m.entries.end(), entryLess);
+    std::sort(m.entries.begin() + long(first), m.entries.end(),
+              [](const Entry& a, const Entry& b) { return entryLess(a, b); });
     return NO_ERROR;
 }
 
@@ -326,6 +337,11 @@ const char* DirListing::name(int i) const {
     return impl->entries[size_t(i)].name;
 }
 
+size_t DirListing::nameLength(int i) const {
+    if (i < 0 || i >= count()) return 0;
+    return impl->entries[size_t(i)].len;
+}
+
 bool DirListing::isDirectory(int i) {
     if (i < 0 || i >= count()) return false;
     const Entry& e = impl->entries[size_t(i)];
@@ -347,8 +363,13 @@ const EntryStatus& DirListing::status(int i) {
     if (e.fetched) return s;
     statusCount.fetch_add(1, std::memory_order_relaxed);
     struct stat st;
-    int rc = m.fd >= 0 ? fstatat(m.fd, e.name, &st, AT_SYMLINK_NOFOLLOW)
-                       : fstatat(AT_FDCWD, m.pathOf(e.name).c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    int rc;
+    if (m.fd < 0)
+        rc = fstatat(AT_FDCWD, m.pathOf(e.name).c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    else if (i == 0 && !m.root)
+        rc = fstat(m.fd, &st);  // "." is the listed directory itself: no name to look up
+    else
+        rc = fstatat(m.fd, e.name, &st, AT_SYMLINK_NOFOLLOW);
     if (rc == 0) {
         sysint::fillStatus(st, e.name, s);
         if (e.type == DT_UNKNOWN) e.type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;

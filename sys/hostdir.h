@@ -47,6 +47,8 @@ public:
     // backslash are left out. count() is 0 and name() "" outside the listing.
     int count() const;
     const char* name(int i) const;
+    // Bytes in name(i) before its terminating zero (0 outside the listing).
+    size_t nameLength(int i) const;
     // From the directory entry's type where the file system gives it (no status call);
     // a link is never a directory.
     bool isDirectory(int i);

@@ -2,8 +2,11 @@
 // error mapping and the listing order. Not for callers outside sys/.
 #pragma once
 
+#include <bit>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 
@@ -48,6 +51,63 @@ APIRET fromErrno(int err, APIRET notFound = ERROR_FILE_NOT_FOUND);
 
 // Listing order: ASCII letters folded to lower case, then plain bytes.
 int compareNames(const char* a, size_t alen, const char* b, size_t blen);
+
+// Eight bytes with the ASCII capitals among them made small, all at once.
+inline uint64_t foldWord(uint64_t x) {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    uint64_t low7 = x & (0x7f * ones);
+    uint64_t atLeastA = low7 + (0x80 - 'A') * ones;      // high bit: byte >= 'A'
+    uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * ones;    // high bit: byte > 'Z'
+    uint64_t capital = atLeastA & ~aboveZ & ~x & (0x80 * ones);
+    return x | (capital >> 2);                           // 0x80 >> 2 = 0x20
+}
+// A word read from memory as an integer whose order is the order of its bytes.
+inline uint64_t byteOrder(uint64_t x) {
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(x);
+    return x;
+}
+// The first eight bytes of a name (fewer: zeros after them), folded, as a number
+// whose order is the listing order of those bytes: two names whose keys differ
+// compare as their keys do.
+inline uint64_t sortKey(const char* name, size_t len) {
+    uint64_t w = 0;
+    std::memcpy(&w, name, len < 8 ? len : 8);
+    return byteOrder(foldWord(w));
+}
+// The listing order of two names known to be equal, folded, in their first
+// `from` bytes: eight bytes at a time, the last (short) step reading the eight
+// bytes that end the shorter name again, which is sound as everything before is
+// equal folded.
+inline int compareNamesFrom(const char* a, size_t alen, const char* b, size_t blen, size_t from) {
+    size_t n = alen < blen ? alen : blen;
+    size_t i = from;
+    if (i < n) {
+        if (n < 8) {
+            for (; i < n; ++i) {
+                uint64_t fx = foldWord(static_cast<unsigned char>(a[i]));
+                uint64_t fy = foldWord(static_cast<unsigned char>(b[i]));
+                if (fx != fy) return fx < fy ? -1 : 1;
+            }
+        } else {
+            for (;;) {
+                if (i + 8 > n) i = n - 8;
+                uint64_t wx, wy;
+                std::memcpy(&wx, a + i, 8);
+                std::memcpy(&wy, b + i, 8);
+                if (wx != wy) {
+                    wx = byteOrder(foldWord(wx));
+                    wy = byteOrder(foldWord(wy));
+                    if (wx != wy) return wx < wy ? -1 : 1;
+                }
+                i += 8;
+                if (i >= n) break;
+            }
+        }
+    }
+    if (alen != blen) return alen < blen ? -1 : 1;
+    return std::memcmp(a, b, n);
+}
+
 // True when the two names are equal with ASCII letters folded.
 bool equalFolded(const char* a, size_t alen, const char* b, size_t blen);
 

@@ -232,6 +232,90 @@ TEST_F(FindTest, RelativeSpecsUseTheCurrentDirectories) {
     }
 }
 
+// A level-1 status of a path, packed as a record would carry it.
+Record statusOf(const std::string& os2) {
+    FILESTATUS3 fs;
+    std::memset(&fs, 0, sizeof fs);
+    EXPECT_EQ(DosQueryPathInfo(os2.c_str(), FIL_STANDARD, &fs, sizeof fs), NO_ERROR) << os2;
+    return {"", fs.cbFile, fs.attrFile, packedDate(fs.fdateLastWrite), packedTime(fs.ftimeLastWrite)};
+}
+
+void expectSameStatus(const Record& got, const Record& want, const std::string& what) {
+    EXPECT_EQ(got.size, want.size) << what;
+    EXPECT_EQ(got.attr, want.attr) << what;
+    EXPECT_EQ(got.fdate, want.fdate) << what;
+    EXPECT_EQ(got.ftime, want.ftime) << what;
+}
+
+TEST_F(FindTest, DotRecordsHoldTheDirectoryAndItsParentAsTheyAreNow) {
+    file("p/d/x", "1");
+    struct timespec dirTime[2] = {{951831931, 0}, {951831931, 0}};     // 2000-02-29 13:45:31
+    struct timespec parentTime[2] = {{1262347994, 0}, {1262347994, 0}};  // 2010-01-01 12:13:14
+    ASSERT_EQ(utimensat(AT_FDCWD, path("p/d").c_str(), dirTime, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, path("p").c_str(), parentTime, 0), 0);
+    ASSERT_EQ(chmod(path("p/d").c_str(), 0555), 0);  // "." read-only, ".." not
+    for (int round = 0; round < 3; ++round) {
+        APIRET rc;
+        auto rs = findAll("D:\\p\\d\\*", 0x37, rc);
+        ASSERT_EQ(rc, NO_ERROR);
+        ASSERT_EQ(rs.size(), size_t(3 + round));
+        ASSERT_EQ(rs[0].name, ".");
+        ASSERT_EQ(rs[1].name, "..");
+        EXPECT_EQ(rs[0].attr, ULONG(FILE_DIRECTORY | FILE_READONLY));
+        EXPECT_EQ(rs[1].attr, ULONG(FILE_DIRECTORY));
+        expectSameStatus(rs[0], statusOf("D:\\p\\d"), "'.' round " + std::to_string(round));
+        expectSameStatus(rs[1], statusOf("D:\\p"), "'..' round " + std::to_string(round));
+        // Between searches both directories change: the next search shows them as
+        // they are then, not as an earlier search (or the parent's listing) saw them.
+        auto parentList = findAll("D:\\p\\*", 0x37, rc);
+        ASSERT_EQ(rc, NO_ERROR);
+        ASSERT_EQ(chmod(path("p/d").c_str(), round % 2 ? 0555 : 0755), 0);
+        file("p/d/y" + std::to_string(round));
+        file("p/z" + std::to_string(round));
+        dirTime[0].tv_sec = dirTime[1].tv_sec += 86400;
+        parentTime[0].tv_sec = parentTime[1].tv_sec += 3600;
+        ASSERT_EQ(utimensat(AT_FDCWD, path("p/d").c_str(), dirTime, 0), 0);
+        ASSERT_EQ(utimensat(AT_FDCWD, path("p").c_str(), parentTime, 0), 0);
+        rs = findAll("D:\\p\\d\\*", 0x37, rc);
+        ASSERT_EQ(rc, NO_ERROR);
+        ASSERT_GE(rs.size(), 2u);
+        expectSameStatus(rs[0], statusOf("D:\\p\\d"), "changed '.' round " + std::to_string(round));
+        expectSameStatus(rs[1], statusOf("D:\\p"), "changed '..' round " + std::to_string(round));
+        ASSERT_EQ(chmod(path("p/d").c_str(), 0555), 0);
+    }
+    ASSERT_EQ(chmod(path("p/d").c_str(), 0755), 0);
+}
+
+TEST_F(FindTest, AWorkingDirectoryChangedOutsideTheLayerIsFollowed) {
+    // chdir() called directly, never DosSetCurrentDir: the next search sees it.
+    file("cw/d/top/t");
+    file("cw/d/other/o");
+    file("cw/elsewhere/e");
+    for (const char* drives : {"", "C=/;D=@"}) {
+        std::string map = drives;
+        if (!map.empty()) map.replace(map.find('@'), 1, path("cw/d"));
+        setEnv("DRIVES", map);
+        ASSERT_EQ(chdir(path("cw/d/top").c_str()), 0);
+        APIRET rc;
+        EXPECT_EQ(namesOf(findAll("*", 0x37, rc)), (std::vector<std::string>{".", "..", "t"})) << drives;
+        ASSERT_EQ(chdir(path("cw/d/other").c_str()), 0);
+        EXPECT_EQ(namesOf(findAll("*", 0x37, rc)), (std::vector<std::string>{".", "..", "o"})) << drives;
+        ASSERT_EQ(chdir(path("cw/elsewhere").c_str()), 0);
+        EXPECT_EQ(namesOf(findAll("*", 0x37, rc)), (std::vector<std::string>{".", "..", "e"})) << drives;
+        // A path from the root without a drive is on the current drive: with D
+        // mapped that drive follows the working directory too.
+        std::string fromRoot = map.empty() ? path("cw/d/top/*") : "\\top\\*";
+        ASSERT_EQ(chdir(path("cw/d/other").c_str()), 0);
+        EXPECT_EQ(namesOf(findAll(fromRoot, 0x37, rc)), (std::vector<std::string>{".", "..", "t"})) << drives;
+        if (!map.empty()) {
+            ASSERT_EQ(chdir(path("cw/elsewhere").c_str()), 0);  // now on C, the host root
+            findAll(fromRoot, 0x37, rc);
+            EXPECT_EQ(rc, ERROR_PATH_NOT_FOUND) << "C:\\top does not exist";
+            EXPECT_EQ(namesOf(findAll(path("cw/d/top/*"), 0x37, rc)), (std::vector<std::string>{".", "..", "t"}));
+        }
+    }
+}
+
 TEST_F(FindTest, FailuresOpenNoHandle) {
     file("f/x");
     unsigned char buf[sizeof(FILEFINDBUF3)];

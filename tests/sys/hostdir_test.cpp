@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
@@ -80,6 +82,71 @@ TEST_F(ListingTest, DotEntriesFirstThenFoldedThenBytes) {
     EXPECT_FALSE(l.isDirectory(indexOf(l, "b")));
     EXPECT_EQ(l.status(0).attributes, ULONG(FILE_DIRECTORY));
     EXPECT_EQ(l.status(1).attributes, ULONG(FILE_DIRECTORY));
+}
+
+// The listing order written out byte by byte: ASCII capitals folded to small
+// letters (nothing else), the folded names compared as unsigned bytes, a name
+// before every longer one it begins, and the plain bytes deciding between names
+// that fold alike.
+bool listingBefore(const std::string& a, const std::string& b) {
+    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : int(c); };
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        int x = fold(static_cast<unsigned char>(a[i])), y = fold(static_cast<unsigned char>(b[i]));
+        if (x != y) return x < y;
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    return std::memcmp(a.data(), b.data(), a.size()) < 0;
+}
+
+void expectListingOrder(DirListing& l, std::vector<std::string> want) {
+    std::sort(want.begin(), want.end(), listingBefore);
+    want.insert(want.begin(), {".", ".."});
+    std::vector<std::string> got = names(l);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << "at " << i;
+}
+
+TEST_F(ListingTest, OrderHoldsPastTheFirstEightBytes) {
+    // Names that agree, folded, up to and across the eight-byte steps of the
+    // comparison, then differ in case, in the neighbours of the letters ("@",
+    // "[", "`", "{") or in bytes whose low seven bits are a capital (0xC1, 0xDA:
+    // never folded), or end.
+    std::vector<std::string> made;
+    const std::string stem = "abcdefghijklmnopqrstuvwx";
+    const std::vector<std::string> tails = {"", "a", "A", "b", "B", "@", "[", "`", "{", "_", "z", "Z",
+                                            "\xc1", "\xda", "\xe1", "aa", "aB", "Ab", "AB", "a\x7f"};
+    for (size_t len : {0, 1, 6, 7, 8, 9, 15, 16, 17, 23}) {
+        std::string base = stem.substr(0, len);
+        std::string upper = base;
+        for (size_t i = 0; i < upper.size(); i += 3) upper[i] = char(upper[i] - 32);
+        for (const std::string& t : tails)
+            for (const std::string& b : {base, upper})
+                if (!(b + t).empty()) made.push_back(b + t);
+    }
+    // And seeded random names, many sharing long beginnings with an earlier one.
+    std::mt19937 rng(20261222);
+    const std::string alphabet = std::string("aAbByYzZ@[`{_.09 ~") + "\x7f\x80\xc1\xda\xe1\xfa\xff";
+    for (int n = 0; n < 600; ++n) {
+        std::string name;
+        if (!made.empty() && rng() % 2) {
+            const std::string& from = made[rng() % made.size()];
+            name = from.substr(0, rng() % (from.size() + 1));
+        }
+        for (size_t extra = 1 + rng() % 12; extra > 0; --extra) name += alphabet[rng() % alphabet.size()];
+        if (name == "." || name == "..") continue;
+        made.push_back(name);
+    }
+    std::sort(made.begin(), made.end());
+    made.erase(std::unique(made.begin(), made.end()), made.end());
+    mkdirs("ord");
+    for (const std::string& n : made) {
+        int fd = open(path("ord/" + n).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << n;
+        close(fd);
+    }
+    DirListing l;
+    ASSERT_EQ(l.open("D:\\ord"), NO_ERROR);
+    expectListingOrder(l, made);
 }
 
 TEST_F(ListingTest, DriveRootsHaveNoDotEntries) {
@@ -250,6 +317,41 @@ TEST_F(ListingTest, DatesArePackedInLocalTimeAndClamped) {
     const host::EntryStatus& st = l.status(indexOf(l, "leap"));
     EXPECT_EQ(st.fdate, date(2000, 2, 29));
     EXPECT_EQ(st.ftime, clock(8, 45, 30));
+}
+
+TEST_F(ListingTest, SharedTimesFollowEachChangeOfTheZone) {
+    // Many entries with one time and a few with others, listed again after each
+    // change of TZ: every entry, and the path status, packs in the zone of the moment.
+    for (int i = 0; i < 40; ++i) {
+        std::string n = "z/same" + std::to_string(i);
+        file(n, "x");
+        setTime(path(n), 2001, 7, 4, 23, 30, 10);
+    }
+    file("z/other", "x");
+    setTime(path("z/other"), 2001, 7, 5, 0, 15, 0);
+    struct Zone {
+        const char* tz;
+        USHORT sameDate, sameTime, otherDate, otherTime;
+    } zones[] = {
+        {"UTC", date(2001, 7, 4), clock(23, 30, 10), date(2001, 7, 5), clock(0, 15, 0)},
+        {"EST5", date(2001, 7, 4), clock(18, 30, 10), date(2001, 7, 4), clock(19, 15, 0)},
+        {"IST-5:30", date(2001, 7, 5), clock(5, 0, 10), date(2001, 7, 5), clock(5, 45, 0)},
+        {"UTC", date(2001, 7, 4), clock(23, 30, 10), date(2001, 7, 5), clock(0, 15, 0)},
+    };
+    DirListing l;
+    for (const Zone& z : zones) {
+        setEnv("TZ", z.tz);
+        ASSERT_EQ(l.open("D:\\z"), NO_ERROR);
+        for (int i = 2; i < l.count(); ++i) {
+            bool other = std::string(l.name(i)) == "other";
+            EXPECT_EQ(l.status(i).fdate, other ? z.otherDate : z.sameDate) << z.tz << " " << l.name(i);
+            EXPECT_EQ(l.status(i).ftime, other ? z.otherTime : z.sameTime) << z.tz << " " << l.name(i);
+        }
+        FILESTATUS3 fs;
+        ASSERT_EQ(DosQueryPathInfo("D:\\z\\same7", FIL_STANDARD, &fs, sizeof fs), NO_ERROR);
+        EXPECT_EQ(packedDate(fs.fdateLastWrite), z.sameDate) << z.tz;
+        EXPECT_EQ(packedTime(fs.ftimeLastWrite), z.sameTime) << z.tz;
+    }
 }
 
 TEST_F(ListingTest, NamesWithABackslashAreLeftOut) {

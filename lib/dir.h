@@ -228,9 +228,21 @@ public:
     // also for a directory that could not be listed. The result is not used. Default: 1.
     virtual int leaveDirectory(String& path);
 
+protected:
+    // Only during leaveDirectory(): removes the directory being left as DosDeleteDir
+    // does (a non-empty directory, a drive's root and any current directory are
+    // refused). A directory the walk came down to is removed relative to its parent's
+    // listing, so that a folder above it swapped for a link meanwhile cannot lead the
+    // removal elsewhere; the start directory by its path. NO_ERROR (0) or an OS/2
+    // error code, errno holding the host error.
+    unsigned long removeLeftDirectory();
+
 private:
     struct Level;
-    int walkDirectory(int depth, const char* childName, Level& known);
+    int walkDirectory(int depth, const char* childName, int indexInParent, Level& known);
+
+    host::DirListing* leavingParent = nullptr;  // during leaveDirectory: the parent's
+    int leavingIndex = -1;                      // listing and the entry left, if any
 
     NameMatcher matcher;
     int level = 0;

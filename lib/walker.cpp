@@ -63,6 +63,11 @@ void DirWalker::enterDirectory(String&) {}
 
 int DirWalker::leaveDirectory(String&) { return 1; }
 
+unsigned long DirWalker::removeLeftDirectory() {
+    if (leavingParent) return leavingParent->removeDirectoryEntry(leavingIndex);
+    return DosDeleteDir(dirPath.text());
+}
+
 namespace {
 
 // A directory's own status once some entry has fetched it.
@@ -96,10 +101,10 @@ int DirWalker::run(const char* spec, int depth) {
     // the ends of int however deep the tree.
     level = depth > 0 ? depth : -1;
     Level start;
-    return walkDirectory(0, nullptr, start);
+    return walkDirectory(0, nullptr, -1, start);
 }
 
-int DirWalker::walkDirectory(int depth, const char* childName, Level& known) {
+int DirWalker::walkDirectory(int depth, const char* childName, int indexInParent, Level& known) {
     enterDirectory(dirPath);
     int going = 1;
     if (levelListings.size() <= size_t(depth)) {
@@ -137,7 +142,7 @@ int DirWalker::walkDirectory(int depth, const char* childName, Level& known) {
                     String saved(dirPath);
                     dirPath = joinPath(saved, String(name));
                     child.parent = known.self;
-                    going = walkDirectory(depth + 1, name, child);
+                    going = walkDirectory(depth + 1, name, i, child);
                     dirPath = saved;
                 }
                 ++level;
@@ -145,6 +150,11 @@ int DirWalker::walkDirectory(int depth, const char* childName, Level& known) {
         }
         listing.close();
     }
+    // The parent's listing is still open: removeLeftDirectory() works relative to it.
+    leavingParent = depth > 0 ? levelListings[size_t(depth) - 1].get() : nullptr;
+    leavingIndex = indexInParent;
     leaveDirectory(dirPath);
+    leavingParent = nullptr;
+    leavingIndex = -1;
     return going;
 }

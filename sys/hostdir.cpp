@@ -350,6 +350,13 @@ bool DirListing::isDirectory(int i) {
     return (status(i).attributes & FILE_DIRECTORY) != 0;
 }
 
+bool DirListing::isRegular(int i) {
+    if (i < 0 || i >= count()) return false;
+    const Entry& e = impl->entries[size_t(i)];
+    if (e.type == DT_UNKNOWN) status(i);
+    return e.type == DT_REG;
+}
+
 const EntryStatus& DirListing::status(int i) {
     if (i < 0 || i >= count()) return noStatus();
     Impl& m = *impl;
@@ -372,7 +379,7 @@ const EntryStatus& DirListing::status(int i) {
         rc = fstatat(m.fd, e.name, &st, AT_SYMLINK_NOFOLLOW);
     if (rc == 0) {
         sysint::fillStatus(st, e.name, s);
-        if (e.type == DT_UNKNOWN) e.type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+        if (e.type == DT_UNKNOWN) e.type = static_cast<unsigned char>(IFTODT(st.st_mode));
     } else {
         s = EntryStatus();
         if (e.type == DT_DIR) s.attributes |= FILE_DIRECTORY;
@@ -404,6 +411,37 @@ APIRET DirListing::deleteEntry(int i) {
         return ERROR_ACCESS_DENIED;
     }
     if (unlinkat(dirfd, name, 0) != 0) return sysint::fromErrno(errno);
+    return NO_ERROR;
+}
+
+APIRET DirListing::removeDirectoryEntry(int i) {
+    if (i < 0 || i >= count()) {
+        errno = EINVAL;
+        return ERROR_INVALID_PARAMETER;
+    }
+    Impl& m = *impl;
+    Entry& e = m.entries[size_t(i)];
+    e.fetched = 0;
+    std::string byPath = m.fd >= 0 ? std::string() : m.pathOf(e.name);
+    int dirfd = m.fd >= 0 ? m.fd : AT_FDCWD;
+    const char* name = m.fd >= 0 ? e.name : byPath.c_str();
+    struct stat st;
+    if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return ERROR_PATH_NOT_FOUND;
+    }
+    switch (sysint::removalBlocker(st.st_dev, st.st_ino)) {
+    case 1:
+        errno = EBUSY;
+        return ERROR_ACCESS_DENIED;
+    case 2:
+        errno = EBUSY;
+        return ERROR_CURRENT_DIRECTORY;
+    default: break;
+    }
+    if (unlinkat(dirfd, name, AT_REMOVEDIR) != 0) return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
     return NO_ERROR;
 }
 

@@ -52,6 +52,9 @@ public:
     // From the directory entry's type where the file system gives it (no status call);
     // a link is never a directory.
     bool isDirectory(int i);
+    // true when entry i is a regular file (not a directory, link, pipe, device or
+    // socket), from the directory entry's type where the file system gives it.
+    bool isRegular(int i);
     // Size, packed date and time and attributes, fetched on first call. An entry
     // that vanished since the listing answers size 0, date and time 0 and the
     // attributes its name and directory entry give.
@@ -68,6 +71,10 @@ public:
     // above it that is renamed or swapped for a link meanwhile cannot lead the
     // deletion elsewhere. NO_ERROR or an OS/2 error code with errno set.
     APIRET deleteEntry(int i);
+    // Removes directory entry i as DosDeleteDir does (refuses a non-empty directory,
+    // a link or file, a drive's root and any drive's current directory), relative to
+    // the listed directory like deleteEntry. NO_ERROR or an OS/2 error code, errno set.
+    APIRET removeDirectoryEntry(int i);
     // Writes entry i's attribute bits back as DosSetPathInfo does (only read-only
     // counts), relative to the listed directory. NO_ERROR or an OS/2 error code.
     APIRET setEntryAttributes(int i, ULONG attributes);

@@ -106,11 +106,12 @@ public:
         return 1;
     }
 
-    // With /remove, removes the directory just walked; always 1.
+    // With /remove, removes the directory just walked (relative to its parent's
+    // listing, as files are deleted relative to theirs); always 1.
     int leaveDirectory(String& path) override {
         if (!settings.remove) return 1;
         errno = 0;
-        APIRET rc = DosDeleteDir(path.text());
+        APIRET rc = removeLeftDirectory();
         if (rc == NO_ERROR) {
             if (!settings.quiet) std::printf("%s\n", path.text());
         } else {

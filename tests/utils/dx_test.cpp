@@ -489,4 +489,20 @@ TEST_F(DxChangingTree, DirectorySwappedForALinkWhileInside) {
     EXPECT_EQ(r.status, 0);
 }
 
+TEST_F(DxChangingTree, FolderAboveSwappedForALinkBeforeRemoval) {
+    // dx has deleted C:\WORK\sub\c.bak when sub becomes a link to the outside folder,
+    // which holds an empty folder named deep. Removing "C:\WORK\sub\deep" by its
+    // path would now remove that one; dx removes the deep it walked instead.
+    ASSERT_TRUE(makeDirs(outside + "/deep"));
+    Tree outsideBefore = snapshot(outside);
+    RunResult r = runChanging({"/s", "/r", "/f", "C:\\WORK\\sub\\*"}, work + "/sub/c.bak", [&] {
+        fs::rename(work + "/sub", work + "/sub.old");
+        ASSERT_EQ(::symlink(outside.c_str(), (work + "/sub").c_str()), 0);
+    });
+    EXPECT_EQ(snapshot(outside), outsideBefore);
+    EXPECT_FALSE(fs::exists(work + "/sub.old/deep")) << "the walked folder was not removed";
+    EXPECT_TRUE(fs::is_symlink(work + "/sub"));
+    EXPECT_EQ(r.status, 0);
+}
+
 }  // namespace

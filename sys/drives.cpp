@@ -86,8 +86,8 @@ void makeReady(Drive& d) {
 // drives whose directory stays the same.
 void refresh(Table& t) {
     const char* e = std::getenv("DRIVES");
+    if (t.parsed && t.env == (e ? e : "")) return;
     std::string now = e ? e : "";
-    if (t.parsed && now == t.env) return;
     Drive next[26];
     size_t pos = 0;
     while (pos <= now.size()) {
@@ -260,7 +260,10 @@ APIRET resolve(const char* os2Path, Resolved& out, Resolve mode) {
         if (APIRET rc = usableDrive(t, letter)) return rc;
         out.letter = letter;
         out.root = t.drive[letter - 'A'].root;
-        out.rel = relative ? currentRel(t, letter, current, cwd) : std::string();
+        if (relative)
+            out.rel = currentRel(t, letter, current, cwd);
+        else
+            out.rel.clear();
     }
     // "." and ".." inside the drive; separators of either kind, repeated or not.
     out.rel.reserve(out.rel.size() + std::strlen(p) + 1);

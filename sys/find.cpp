@@ -23,6 +23,7 @@ namespace {
 struct Search {
     host::DirListing listing;
     bool all = true;      // "*" and "*.*": every name
+    std::string dir;      // the directory part of the search text, as given
     std::string pattern;
     ULONG mayHave = 0;    // hidden, system and directory entries only when asked for
     ULONG mustHave = 0;   // bits every entry must carry (high byte of the mask)
@@ -176,24 +177,21 @@ APIRET DosFindFirst(PCSZ fileSpec, PHDIR phdir, ULONG attributes, PVOID findBuf,
         if (h != HDIR_CREATE && h != HDIR_SYSTEM && (h >= hs.slots.size() || !hs.slots[h]))
             return invalid(ERROR_INVALID_HANDLE);
     }
-    // The directory before the last separator (or after the drive), the pattern after it.
-    std::string spec(fileSpec), dir, pattern;
-    size_t cut = spec.find_last_of("\\/");
-    if (cut != std::string::npos) {
-        dir = spec.substr(0, cut + 1);
-        pattern = spec.substr(cut + 1);
-    } else if (spec.size() >= 2 && spec[1] == ':') {
-        dir = spec.substr(0, 2);
-        pattern = spec.substr(2);
-    } else {
-        pattern = spec;
-    }
+    // The directory up to the last separator (or the drive), the pattern after it.
+    size_t specLen = std::strlen(fileSpec), dirLen = 0;
+    for (size_t i = specLen; i > 0; --i)
+        if (fileSpec[i - 1] == '\\' || fileSpec[i - 1] == '/') {
+            dirLen = i;
+            break;
+        }
+    if (dirLen == 0 && specLen >= 2 && fileSpec[1] == ':') dirLen = 2;
     std::unique_ptr<Search> search = newSearch(hs);
-    search->all = pattern == "*" || pattern == "*.*";
-    search->pattern = pattern;
+    search->dir.assign(fileSpec, dirLen);
+    search->pattern.assign(fileSpec + dirLen, specLen - dirLen);
+    search->all = search->pattern == "*" || search->pattern == "*.*";
     search->mayHave = attributes & 0x37;
     search->mustHave = (attributes >> 8) & 0x37;
-    APIRET rc = search->listing.open(dir.c_str());
+    APIRET rc = search->listing.open(search->dir.c_str());
     ULONG count = *pcFileNames;
     if (rc == NO_ERROR) rc = fill(*search, findBuf, cbBuf, &count);
     sysint::ErrnoKeeper keep;

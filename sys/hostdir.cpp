@@ -77,6 +77,7 @@ struct State {
     bool open = false;
     bool root = false;
     std::string hostDir;
+    sysint::Resolved resolved;  // the last open's, kept for its buffers
     char* raw = nullptr;  // the directory's records as read, names pointed into
     size_t cap = 0;
     std::vector<Entry> entries;
@@ -287,9 +288,13 @@ void DirListing::close() {
 
 APIRET DirListing::open(const char* os2Dir) {
     close();
-    sysint::Resolved r;
+    sysint::Resolved& r = impl->resolved;  // kept, with its text buffers, for the next open
     if (APIRET rc = sysint::resolve(os2Dir, r, sysint::Resolve::Lexical)) return rc;
-    std::string path = r.host();
+    std::string& path = impl->hostDir;
+    if (r.root.empty() && r.rel.empty())
+        path.assign(1, '/');
+    else
+        path.assign(r.root).append(r.rel);
     int fd = openDirectory(nullptr, nullptr, path, kOpenFlags, impl);
     if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
         // Not there as typed: look the components up ignoring case.
@@ -303,8 +308,11 @@ APIRET DirListing::open(const char* os2Dir) {
             errno = err;
         }
     }
-    if (fd < 0) return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
-    impl->hostDir = path;
+    if (fd < 0) {
+        sysint::ErrnoKeeper keep;
+        path.clear();
+        return sysint::fromErrno(keep.saved, ERROR_PATH_NOT_FOUND);
+    }
     return finishOpen(*impl, fd, r.isRoot());
 }
 

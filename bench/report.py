@@ -96,6 +96,8 @@ def memory_cell(m):
     if m["rss"] is None:
         return "–"
     text = f'{m["rss"] / 1024:.1f} MB'
+    if m.get("memory_floor"):
+        text += f' (floor {int(m["memory_floor"]) / 1024:.1f})'
     if m["memory_met"] is False:
         text += " **over**"
     return text
@@ -135,6 +137,7 @@ def write_markdown(runs, machine, out):
     w(f'| generated tree | mktree.sh N={machine.get("tree_files", "?")}: '
       f'{machine.get("tree_entries", "?")} entries |')
     w(f'| /usr | {machine.get("usr_entries", "?")} entries |')
+    w(f'| largest directories | {machine.get("largest", "?")} |')
     w(f'| hyperfine runs | {machine.get("runs", "?")} timed runs per command, in as many '
       f"interleaved rounds (one run of every command per round, the order rotating), "
       f'{machine.get("warmup", "?")} warm-up runs in the first (tmpfs copies: 1, and a fresh '
@@ -156,7 +159,9 @@ def write_markdown(runs, machine, out):
     w("")
     met = sum(1 for m in runs if m["met"])
     w(f"Targets met: {met} of {len(runs)} runs. Peak memory is the maximum resident set "
-      "(`/usr/bin/time -f %M`) of one run of our program; where an issue sets a limit (8 MB) "
+      "(`/usr/bin/time -f %M`) of one run of our program, the floor's beside it; both grow with "
+      "the largest directory, whose sorted listing is held at once, not with the number of "
+      f'entries (largest directories: {machine.get("largest", "?")}); where an issue sets a limit (8 MB) "
       "it is marked **over** when exceeded.")
     w("")
     w("![ratio to the base per workload, targets marked](ratios.png)")
@@ -193,6 +198,8 @@ def write_markdown(runs, machine, out):
                     f'{verdict(m["met"])}')
             if m["rss"] is not None:
                 line += f'; peak memory {m["rss"]} KB'
+                if m.get("memory_floor"):
+                    line += f' (the floor {m["memory_floor"]} KB)'
                 if m["memory_met"] is not None:
                     line += " (within the limit)" if m["memory_met"] else " (**over the limit**)"
             if m.get("lines_tool"):

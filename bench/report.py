@@ -161,8 +161,8 @@ def write_markdown(runs, machine, out):
     w(f"Targets met: {met} of {len(runs)} runs. Peak memory is the maximum resident set "
       "(`/usr/bin/time -f %M`) of one run of our program, the floor's beside it; both grow with "
       "the largest directory, whose sorted listing is held at once, not with the number of "
-      f'entries (largest directories: {machine.get("largest", "?")}); where an issue sets a limit (8 MB) "
-      "it is marked **over** when exceeded.")
+      f'entries (largest directories: {machine.get("largest", "?")}); where an issue sets a '
+      "limit (8 MB), a figure over it is marked **over**.")
     w("")
     w("![ratio to the base per workload, targets marked](ratios.png)")
     w("")
@@ -264,9 +264,9 @@ set boxwidth 0.36 absolute
 set arrow from graph 0, first 1 to graph 1, first 1 nohead dt 2 lc rgb "#555555"
 plot "{data}" using ($1-0.19):3:xtic(2) with boxes lc rgb "#3b75af" title "generated tree", \\
      "" using ($1+0.19):4 with boxes lc rgb "#ef8636" title "/usr", \\
-     "" using ($1-0.19):3:(sprintf("%.2f",$3)) with labels offset 0,0.7 font ",9" notitle, \\
-     "" using ($1+0.19):4:(sprintf("%.2f",$4)) with labels offset 0,0.7 font ",9" notitle, \\
-     "" using 1:5:(0.44):(0.006) with boxxyerrorbars lc rgb "black" fs solid 1.0 title "target"
+     "" using 1:5:(0.44):(0.005) with boxxyerrorbars lc rgb "black" fs solid 1.0 title "target", \\
+     "" using ($1-0.19):3:(sprintf("%.2f",$3)) with labels offset 0,-0.8 font ",9" tc rgb "white" notitle, \\
+     "" using ($1+0.19):4:(sprintf("%.2f",$4)) with labels offset 0,-0.8 font ",9" tc rgb "white" notitle
 """
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
     os.remove(data)

@@ -42,7 +42,9 @@ def load_run(meta_path):
         r = results.get(row["name"])
         row["median"] = r["median"] if r else None
         row["stddev"] = (r.get("stddev") or 0.0) if r else None
-        row["failed"] = bool(r and any(c != 0 for c in (r.get("exit_codes") or []) if c is not None))
+        # A peer's exit status 1 is "nothing found" (grep, rg); ours and higher ones count.
+        worst = 0 if row["role"] == "tool" else 1
+        row["failed"] = bool(r and any(c > worst for c in (r.get("exit_codes") or []) if c is not None))
     meta["tool"] = next(r for r in meta["rows"] if r["role"] == "tool")
     meta["base"] = next(r for r in meta["rows"] if r["role"] in ("floor", "ref"))
     tool, base = meta["tool"]["median"], meta["base"]["median"]
@@ -81,7 +83,7 @@ def brief(meta_path):
     base = m["base"]["median"]
     for row in m["rows"]:
         r = row["median"] / base if row["median"] and base else None
-        flag = "  (non-zero exit)" if row["failed"] else ""
+        flag = "  (exit status)" if row["failed"] else ""
         print(f'    {row["name"]:<44} {ms(row["median"]):>9} ms  {ratio(r):>5}x{flag}')
     verdict = {True: "met", False: "NOT met", None: "?"}[m["met"]]
     extra = f', peak {m["rss"]} KB' if m["rss"] is not None else ""
@@ -191,6 +193,9 @@ def write_markdown(runs, machine, out):
         if first.get("memory_limit"):
             text += f'; peak memory at most {int(first["memory_limit"]) // 1024} MB'
         w(text + ".")
+        if first.get("note"):
+            w("")
+            w(first["note"])
         for m in group:
             w("")
             line = (f'**{TREE_LABEL.get(m["tree"], m["tree"])}** (`{m["dir"]}`, measured '
@@ -198,10 +203,10 @@ def write_markdown(runs, machine, out):
                     f'{verdict(m["met"])}')
             if m["rss"] is not None:
                 line += f'; peak memory {m["rss"]} KB'
-                if m.get("memory_floor"):
-                    line += f' (the floor {m["memory_floor"]} KB)'
                 if m["memory_met"] is not None:
-                    line += " (within the limit)" if m["memory_met"] else " (**over the limit**)"
+                    line += ", within the limit" if m["memory_met"] else ", **over the limit**"
+                if m.get("memory_floor"):
+                    line += f' (the floor: {m["memory_floor"]} KB)'
             if m.get("lines_tool"):
                 diff = int(m["lines_tool"]) - int(m["lines_agree"] or 0)
                 same = "the same" if diff == 0 else f"{diff:+d}"
@@ -218,7 +223,7 @@ def write_markdown(runs, machine, out):
             for row in m["rows"]:
                 r = row["median"] / base if row["median"] and base else None
                 q = tool / row["median"] if tool and row["median"] and row["role"] != "tool" else None
-                note = " (non-zero exit)" if row["failed"] else ""
+                note = " (failed: exit status)" if row["failed"] else ""
                 w(f'| {code(short(row["cmd"], m))}{note} | {row["role"]} | {ms(row["median"])} | '
                   f'{ms(row["stddev"])} | {ratio(r)} | {ratio(q)} |')
     w("")

@@ -425,6 +425,36 @@ TEST_F(ListingTest, UnreadableDirectoryIsAccessDenied) {
     EXPECT_EXIT(asNobody(), ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(ListingTest, UnsearchableDirectoryListsNamesAndItsOwnStatus) {
+    // Readable but not searchable: the names and types are there, no entry's
+    // status can be read (each answers as a vanished entry would), and "." is the
+    // directory's own status, as the path status of the directory gives it.
+    file("nox/f", "123");
+    mkdirs("nox/sub");
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+    setTime(path("nox"), 2003, 3, 3, 3, 3, 4);
+    ASSERT_EQ(chmod(path("nox").c_str(), 0644), 0);
+    auto asNobody = [] {
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        DirListing l;
+        if (l.open("D:\\nox") != NO_ERROR) _exit(3);
+        if (names(l) != std::vector<std::string>{".", "..", "f", "sub"}) _exit(4);
+        FILESTATUS3 fs;
+        if (DosQueryPathInfo("D:\\nox", FIL_STANDARD, &fs, sizeof fs) != NO_ERROR) _exit(5);
+        const host::EntryStatus& dot = l.status(0);
+        if (dot.size != fs.cbFile || dot.fdate != packedDate(fs.fdateLastWrite) ||
+            dot.ftime != packedTime(fs.ftimeLastWrite) || dot.attributes != fs.attrFile ||
+            dot.fdate != date(2003, 3, 3))
+            _exit(6);
+        const host::EntryStatus& f = l.status(2);
+        if (f.size != 0 || f.fdate != 0 || f.attributes != 0) _exit(7);
+        if (!l.isDirectory(3) || l.status(3).attributes != FILE_DIRECTORY) _exit(8);
+        _exit(0);
+    };
+    EXPECT_EXIT(asNobody(), ::testing::ExitedWithCode(0), "");
+    ASSERT_EQ(chmod(path("nox").c_str(), 0755), 0);
+}
+
 TEST_F(ListingTest, VanishedEntriesAndDirectoriesGiveErrorsNotCrashes) {
     mkdirs("v/sub/deeper");
     file("v/gone", "abc");

@@ -4,7 +4,8 @@
 // the directory is exhausted. Records are packed one after the other at
 // 8-byte boundaries, each holding its name and the zero after it;
 // oNextEntryOffset leads from one to the next and is 0 in the last. An ended
-// search keeps its listing's buffers for the next one (a few are kept).
+// search keeps its listing's buffers for the next one (two are kept, none of a
+// directory of more than 8192 entries).
 
 #include <cerrno>
 #include <cstddef>
@@ -38,7 +39,9 @@ struct Handles {
     std::vector<std::unique_ptr<Search>> spare;
 };
 
-constexpr size_t kSpareSearches = 8;
+constexpr size_t kSpareSearches = 2;
+// A search over a larger directory is not kept: its buffers go back at once.
+constexpr int kSpareEntries = 8192;
 
 Handles& handles() {
     static Handles* h = new Handles;
@@ -62,8 +65,10 @@ std::unique_ptr<Search> newSearch(Handles& hs) {
 void endSearch(Handles& hs, std::unique_ptr<Search> s) {
     if (!s) return;
     sysint::ErrnoKeeper keep;
+    bool keepBuffers = s->listing.count() <= kSpareEntries;
     s->listing.close();
     s->next = 0;
+    if (!keepBuffers) return;
     std::lock_guard<std::mutex> guard(hs.lock);
     if (hs.spare.size() < kSpareSearches) hs.spare.push_back(std::move(s));
 }

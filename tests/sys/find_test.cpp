@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -314,6 +315,42 @@ TEST_F(FindTest, AWorkingDirectoryChangedOutsideTheLayerIsFollowed) {
             EXPECT_EQ(namesOf(findAll(path("cw/d/top/*"), 0x37, rc)), (std::vector<std::string>{".", "..", "t"}));
         }
     }
+}
+
+TEST_F(FindTest, SearchesOnSeveralThreadsEachSeeTheirOwnDirectory) {
+    // Ended searches are handed to later ones; threads searching at once never
+    // see another's entries, however the searches interleave.
+    const int threads = 4, rounds = 150;
+    for (int t = 0; t < threads; ++t)
+        for (int i = 0; i <= t; ++i) file("th/d" + std::to_string(t) + "/f" + std::to_string(i));
+    std::vector<int> bad(threads, 0);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            std::string spec = "D:\\th\\d" + std::to_string(t) + "\\*";
+            std::vector<unsigned char> buf(4096);
+            for (int r = 0; r < rounds; ++r) {
+                HDIR h = HDIR_CREATE;
+                ULONG count = 100;
+                if (DosFindFirst(spec.c_str(), &h, 0x37, buf.data(), ULONG(buf.size()), &count, FIL_STANDARD) !=
+                        NO_ERROR ||
+                    count != ULONG(t + 3)) {
+                    ++bad[t];
+                    continue;
+                }
+                const FILEFINDBUF3* rec = reinterpret_cast<const FILEFINDBUF3*>(buf.data());
+                for (ULONG i = 0; i < count; ++i) {
+                    std::string want = i == 0 ? "." : i == 1 ? ".." : "f";
+                    if (i >= 2) want += std::to_string(i - 2);
+                    if (want != rec->achName) ++bad[t];
+                    rec = reinterpret_cast<const FILEFINDBUF3*>(reinterpret_cast<const char*>(rec) +
+                                                                 rec->oNextEntryOffset);
+                }
+                if (DosFindClose(h) != NO_ERROR) ++bad[t];
+            }
+        });
+    for (std::thread& th : pool) th.join();
+    for (int t = 0; t < threads; ++t) EXPECT_EQ(bad[t], 0) << "thread " << t;
 }
 
 TEST_F(FindTest, FailuresOpenNoHandle) {

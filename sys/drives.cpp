@@ -333,6 +333,23 @@ int removalBlocker(dev_t dev, ino_t ino) {
     return 0;
 }
 
+APIRET removalRefusal(const struct stat& st) {
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return ERROR_PATH_NOT_FOUND;
+    }
+    switch (removalBlocker(st.st_dev, st.st_ino)) {
+    case 1:
+        errno = EBUSY;
+        return ERROR_ACCESS_DENIED;
+    case 2:
+        errno = EBUSY;
+        return ERROR_CURRENT_DIRECTORY;
+    default:
+        return NO_ERROR;
+    }
+}
+
 }  // namespace sysint
 
 APIRET DosQueryCurrentDisk(PULONG pdiskNum, PULONG plogical) {

@@ -129,19 +129,7 @@ APIRET DosDeleteDir(PCSZ path) {
         if (rc == ERROR_FILE_NOT_FOUND) rc = ERROR_PATH_NOT_FOUND;
         return rc;
     }
-    if (!S_ISDIR(st.st_mode)) {
-        errno = ENOTDIR;
-        return ERROR_PATH_NOT_FOUND;
-    }
-    switch (sysint::removalBlocker(st.st_dev, st.st_ino)) {
-    case 1:
-        errno = EBUSY;
-        return ERROR_ACCESS_DENIED;
-    case 2:
-        errno = EBUSY;
-        return ERROR_CURRENT_DIRECTORY;
-    default: break;
-    }
+    if (APIRET refused = sysint::removalRefusal(st)) return refused;
     if (r.isRoot()) {
         errno = EBUSY;
         return ERROR_ACCESS_DENIED;

@@ -93,6 +93,20 @@ struct State {
     }
 };
 
+// Where an entry is reached: its name relative to the listing's descriptor, or its
+// full host path once the descriptor was given up.
+struct EntryRef {
+    std::string byPath;
+    int dirfd;
+    const char* name;
+    EntryRef(const State& m, const char* entryName)
+        : byPath(m.fd >= 0 ? std::string() : m.pathOf(entryName)),
+          dirfd(m.fd >= 0 ? m.fd : AT_FDCWD),
+          name(m.fd >= 0 ? entryName : byPath.c_str()) {}
+    EntryRef(const EntryRef&) = delete;
+    EntryRef& operator=(const EntryRef&) = delete;
+};
+
 }  // namespace
 
 namespace host {
@@ -405,9 +419,9 @@ APIRET DirListing::deleteEntry(int i) {
     Impl& m = *impl;
     Entry& e = m.entries[size_t(i)];
     e.fetched = 0;  // whatever happens, the next status is read anew
-    std::string byPath = m.fd >= 0 ? std::string() : m.pathOf(e.name);
-    int dirfd = m.fd >= 0 ? m.fd : AT_FDCWD;
-    const char* name = m.fd >= 0 ? e.name : byPath.c_str();
+    EntryRef at(m, e.name);
+    int dirfd = at.dirfd;
+    const char* name = at.name;
     struct stat st;
     if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return sysint::fromErrno(errno);
     if (S_ISDIR(st.st_mode)) {
@@ -430,25 +444,13 @@ APIRET DirListing::removeDirectoryEntry(int i) {
     Impl& m = *impl;
     Entry& e = m.entries[size_t(i)];
     e.fetched = 0;
-    std::string byPath = m.fd >= 0 ? std::string() : m.pathOf(e.name);
-    int dirfd = m.fd >= 0 ? m.fd : AT_FDCWD;
-    const char* name = m.fd >= 0 ? e.name : byPath.c_str();
+    EntryRef at(m, e.name);
+    int dirfd = at.dirfd;
+    const char* name = at.name;
     struct stat st;
     if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
-    if (!S_ISDIR(st.st_mode)) {
-        errno = ENOTDIR;
-        return ERROR_PATH_NOT_FOUND;
-    }
-    switch (sysint::removalBlocker(st.st_dev, st.st_ino)) {
-    case 1:
-        errno = EBUSY;
-        return ERROR_ACCESS_DENIED;
-    case 2:
-        errno = EBUSY;
-        return ERROR_CURRENT_DIRECTORY;
-    default: break;
-    }
+    if (APIRET refused = sysint::removalRefusal(st)) return refused;
     if (unlinkat(dirfd, name, AT_REMOVEDIR) != 0) return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
     return NO_ERROR;
 }
@@ -461,9 +463,9 @@ APIRET DirListing::setEntryAttributes(int i, ULONG attributes) {
     Impl& m = *impl;
     Entry& e = m.entries[size_t(i)];
     e.fetched = 0;
-    std::string byPath = m.fd >= 0 ? std::string() : m.pathOf(e.name);
-    int dirfd = m.fd >= 0 ? m.fd : AT_FDCWD;
-    const char* name = m.fd >= 0 ? e.name : byPath.c_str();
+    EntryRef at(m, e.name);
+    int dirfd = at.dirfd;
+    const char* name = at.name;
     // The entry itself, never what a link names: its mode is changed through
     // the descriptor of exactly this entry.
     int fd = openat(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);

@@ -45,6 +45,11 @@ void foldCase(Resolved& r);
 // Why the directory with this device and inode may not be removed: 0 none, 1 it
 // is a drive's root, 2 it is the working directory or a drive's current directory.
 int removalBlocker(dev_t dev, ino_t ino);
+// Whether a directory with this status may be removed: NO_ERROR, or the refusal
+// with errno set: ERROR_PATH_NOT_FOUND (ENOTDIR) for no directory,
+// ERROR_ACCESS_DENIED (EBUSY) for a drive's root, ERROR_CURRENT_DIRECTORY (EBUSY)
+// for the working directory or a drive's current directory.
+APIRET removalRefusal(const struct stat& st);
 
 // Maps a host errno onto an OS/2 error code. `notFound` is the code for ENOENT.
 APIRET fromErrno(int err, APIRET notFound = ERROR_FILE_NOT_FOUND);

@@ -93,6 +93,18 @@ struct State {
     }
 };
 
+// Entry i of an open listing, about to be changed on disk: whatever happens, its
+// next status is read anew. Null (errno EINVAL) when there is no such entry.
+Entry* entryToChange(State& m, int i) {
+    if (!m.open || i < 0 || size_t(i) >= m.entries.size()) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    Entry& e = m.entries[size_t(i)];
+    e.fetched = 0;
+    return &e;
+}
+
 // Where an entry is reached: its name relative to the listing's descriptor, or its
 // full host path once the descriptor was given up.
 struct EntryRef {
@@ -412,14 +424,9 @@ const EntryStatus& DirListing::status(int i) {
 }
 
 APIRET DirListing::deleteEntry(int i) {
-    if (i < 0 || i >= count()) {
-        errno = EINVAL;
-        return ERROR_INVALID_PARAMETER;
-    }
-    Impl& m = *impl;
-    Entry& e = m.entries[size_t(i)];
-    e.fetched = 0;  // whatever happens, the next status is read anew
-    EntryRef at(m, e.name);
+    Entry* e = entryToChange(*impl, i);
+    if (!e) return ERROR_INVALID_PARAMETER;
+    EntryRef at(*impl, e->name);
     int dirfd = at.dirfd;
     const char* name = at.name;
     struct stat st;
@@ -437,14 +444,9 @@ APIRET DirListing::deleteEntry(int i) {
 }
 
 APIRET DirListing::removeDirectoryEntry(int i) {
-    if (i < 0 || i >= count()) {
-        errno = EINVAL;
-        return ERROR_INVALID_PARAMETER;
-    }
-    Impl& m = *impl;
-    Entry& e = m.entries[size_t(i)];
-    e.fetched = 0;
-    EntryRef at(m, e.name);
+    Entry* e = entryToChange(*impl, i);
+    if (!e) return ERROR_INVALID_PARAMETER;
+    EntryRef at(*impl, e->name);
     int dirfd = at.dirfd;
     const char* name = at.name;
     struct stat st;
@@ -456,14 +458,9 @@ APIRET DirListing::removeDirectoryEntry(int i) {
 }
 
 APIRET DirListing::setEntryAttributes(int i, ULONG attributes) {
-    if (i < 0 || i >= count()) {
-        errno = EINVAL;
-        return ERROR_INVALID_PARAMETER;
-    }
-    Impl& m = *impl;
-    Entry& e = m.entries[size_t(i)];
-    e.fetched = 0;
-    EntryRef at(m, e.name);
+    Entry* e = entryToChange(*impl, i);
+    if (!e) return ERROR_INVALID_PARAMETER;
+    EntryRef at(*impl, e->name);
     int dirfd = at.dirfd;
     const char* name = at.name;
     // The entry itself, never what a link names: its mode is changed through

@@ -15,8 +15,12 @@ import shutil
 import subprocess
 import sys
 
-TREE_LABEL = {"tree": "generated tree", "usr": "/usr", "copy": "tmpfs copy of the generated tree"}
-TREE_ORDER = {"tree": 0, "copy": 0, "usr": 1}
+TREE_LABEL = {"tree": "generated tree", "usr": "/usr", "copy": "tmpfs copy of the generated tree",
+              "tree-cold": "generated tree, cold", "usr-cold": "/usr, cold"}
+TREE_ORDER = {"tree": 0, "copy": 0, "usr": 1, "tree-cold": 2, "usr-cold": 3}
+# The chart's bars per workload, in TREE_ORDER: label and colour.
+BARS = [("generated tree", "#3b75af"), ("/usr", "#ef8636"),
+        ("generated tree, cold", "#8fb3d9"), ("/usr, cold", "#f5bf8e")]
 
 
 def read_meta(path):
@@ -120,7 +124,8 @@ def write_markdown(runs, machine, out):
     w("# Benchmark report")
     w("")
     w("Written by `bench/run` (hyperfine; each workload's commands timed together, "
-      "medians of the timed runs, warm cache). Ratios are medians divided by the base's "
+      "medians of the timed runs; warm cache, and cold where the tree says so: the page "
+      "cache emptied before every timed run). Ratios are medians divided by the base's "
       "median: the floor program of the work (`/work/shared/bench/limits`), or, where the "
       "target names a peer, that peer. A target is met when our program's ratio is at most "
       "the target. Absolute times drift a few per cent between runs; ratios taken in one run "
@@ -248,14 +253,31 @@ def write_chart(runs, machine, out):
             cells = {TREE_ORDER.get(m["tree"], 0): m["ratio"] for m in group}
             target = float(group[0]["target"])
             label = name.replace("_", " ")
-            vals = [cells.get(0), cells.get(1)]
+            vals = [cells.get(k) for k in range(len(BARS))]
             for v in vals + [target]:
                 if v:
                     top = max(top, v * 1.12)
-            f.write(f'{i} "{label}" {vals[0] if vals[0] else "NaN"} '
-                    f'{vals[1] if vals[1] else "NaN"} {target}\n')
+            f.write(f'{i} "{label}" ' + " ".join(f"{v}" if v else "NaN" for v in vals) +
+                    f" {target}\n")
+    # Only the kinds of bar some workload has take room.
+    used = [k for k in range(len(BARS))
+            if any(TREE_ORDER.get(m["tree"], 0) == k for m in runs)] or [0]
+    width = 0.8 / len(used)
+    plots = []
+    for slot, k in enumerate(used):
+        off = (slot - (len(used) - 1) / 2) * width
+        col = 3 + k
+        plots.append(f'"{data}" using ($1{off:+.3f}):{col}' + (":xtic(2)" if slot == 0 else "") +
+                     f' with boxes lc rgb "{BARS[k][1]}" title "{BARS[k][0]}"')
+    target_col = 3 + len(BARS)
+    plots.append(f'"" using 1:{target_col}:(0.44):(0.005) with boxxyerrorbars lc rgb "black" '
+                 'fs solid 1.0 title "target"')
+    for slot, k in enumerate(used):
+        off = (slot - (len(used) - 1) / 2) * width
+        plots.append(f'"" using ($1{off:+.3f}):{3 + k}:(sprintf("%.2f",${3 + k})) with labels '
+                     'offset 0,-0.8 font ",8" tc rgb "white" notitle')
     script = f"""
-set terminal pngcairo size 1400,700 font "sans,11"
+set terminal pngcairo size 1600,700 font "sans,11"
 set output "{os.path.join(out, 'ratios.png')}"
 set title "Median time ÷ base (floor, or the peer the target names); lower is better. {machine.get('cores', '?')} cores, {machine.get('date', '')}"
 set ylabel "ratio to the base"
@@ -265,14 +287,9 @@ set grid ytics
 set xtics rotate by -35 left nomirror
 set key top left
 set style fill solid 0.8 border -1
-set boxwidth 0.36 absolute
+set boxwidth {width * 0.95:.3f} absolute
 set arrow from graph 0, first 1 to graph 1, first 1 nohead dt 2 lc rgb "#555555"
-plot "{data}" using ($1-0.19):3:xtic(2) with boxes lc rgb "#3b75af" title "generated tree", \\
-     "" using ($1+0.19):4 with boxes lc rgb "#ef8636" title "/usr", \\
-     "" using 1:5:(0.44):(0.005) with boxxyerrorbars lc rgb "black" fs solid 1.0 title "target", \\
-     "" using ($1-0.19):3:(sprintf("%.2f",$3)) with labels offset 0,-0.8 font ",9" tc rgb "white" notitle, \\
-     "" using ($1+0.19):4:(sprintf("%.2f",$4)) with labels offset 0,-0.8 font ",9" tc rgb "white" notitle
-"""
+plot """ + ", \\\n     ".join(plots) + "\n"
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
     os.remove(data)
 

@@ -1,11 +1,13 @@
 // The command processor: $COMSPEC (a POSIX shell; /bin/sh when unset or empty)
 // runs a command line as `$COMSPEC -c LINE`, and the caller waits for it. As the
 // C library's system() does, the caller ignores interrupt and quit while it
-// waits, and the command gets them with their default handling.
+// waits, and the command gets them with their default handling. Entries added to
+// the command's environment reach only the command: ours stays as it is.
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -29,11 +31,30 @@ Ignore& ignore() {
     return *i;
 }
 
+// Our environment with the entries of `extra` added (replacing those of the same names).
+std::vector<char*> environmentWith(const std::vector<std::string>& extra) {
+    std::vector<char*> env;
+    for (char** e = environ; e && *e; ++e) {
+        bool replaced = false;
+        for (const std::string& x : extra) {
+            size_t eq = x.find('=');
+            if (eq != std::string::npos && std::strncmp(*e, x.c_str(), eq + 1) == 0)
+                replaced = true;
+        }
+        if (!replaced)
+            env.push_back(*e);
+    }
+    for (const std::string& x : extra)
+        env.push_back(const_cast<char*>(x.c_str()));
+    env.push_back(nullptr);
+    return env;
+}
+
 }  // namespace
 
 namespace host {
 
-int runCommand(const char* line) {
+int runCommand(const char* line, const std::vector<std::string>& extra) {
     if (!line) {
         errno = EINVAL;
         return -1;
@@ -70,7 +91,8 @@ int runCommand(const char* line) {
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     char* argv[] = {const_cast<char*>(shell), const_cast<char*>("-c"), const_cast<char*>(line), nullptr};
     pid_t pid;
-    int rc = posix_spawnp(&pid, shell, nullptr, &attr, argv, environ);
+    std::vector<char*> env = environmentWith(extra);
+    int rc = posix_spawnp(&pid, shell, nullptr, &attr, argv, env.data());
     posix_spawnattr_destroy(&attr);
     int result = -1;
     int err = rc;

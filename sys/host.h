@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -17,7 +18,9 @@ int countryClock();
 // `$COMSPEC -c line`, waits for it, and returns its exit status (128 + the signal's
 // number when a signal ended it; -1 with errno set when it could not be started).
 // While it waits, interrupt and quit are ignored, as the C library's system() does.
-int runCommand(const char* line);
+// The command's environment is ours with the entries of `extra` ("NAME=value")
+// added, each replacing an entry of the same name.
+int runCommand(const char* line, const std::vector<std::string>& extra = {});
 
 // Heap consistency: 0 OK, 1 empty (nothing allocated yet), 2 corrupt.
 enum HeapState { HEAP_OK = 0, HEAP_EMPTY = 1, HEAP_BAD = 2 };

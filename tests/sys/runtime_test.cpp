@@ -261,6 +261,17 @@ TEST_F(CommandTest, ComspecNamesTheProcessorAndGetsDashC) {
     EXPECT_EQ(errno, ENOENT);
 }
 
+TEST_F(CommandTest, ExtraEnvironmentEntriesReachOnlyTheCommand) {
+    setEnv("KEEP", "ours");
+    setEnv("SWAP", "ours");
+    std::string out = path("env");
+    std::string line = "printf '[%s]' \"$KEEP\" \"$SWAP\" \"$NEW\" > " + out;
+    EXPECT_EQ(host::runCommand(line.c_str(), {"SWAP=the command's", "NEW=a b\n$(c)"}), 0);
+    EXPECT_EQ(testsupport::readFile(out), "[ours][the command's][a b\n$(c)]");
+    EXPECT_STREQ(std::getenv("SWAP"), "ours");
+    EXPECT_EQ(std::getenv("NEW"), nullptr);
+}
+
 TEST_F(CommandTest, InterruptIsIgnoredOnlyWhileWaiting) {
     struct sigaction before;
     sigaction(SIGINT, nullptr, &before);

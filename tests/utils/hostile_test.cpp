@@ -759,16 +759,24 @@ TEST_F(HostileTree, TextSearchReadsTextFilesAndNeverOpensAPipe) {
     EXPECT_EQ(r.out.find("sparse.bin"), std::string::npos);
 }
 
-// The host form of every name reaches the command as one literal word.
+// The host form of every name reaches the command as one literal word, in
+// shell syntax of every kind.
 TEST_F(HostileTree, ExecuteHandsEveryNameOverAsOneWord) {
     Expected want = expect(tree + "/names", "C:\\tree\\names");
     Watch watch;
     watchOutside(watch);
-    RunResult r = tool("ql", {"C:\\tree\\names", "/tree:1", "/quiet",
-                              "/execute:printf '%s\\0' {fullname}"});
-    EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
-    EXPECT_SAME_TEXT(r.out, want.hostNames);
-    EXPECT_FALSE(access((drive + "/pwned").c_str(), F_OK) == 0) << "a name ran as a command";
+    for (const char* format : {
+             "printf '%s\\0' {fullname}",
+             "printf '%s\\0' \"$(cat <<E\\n{fullname}\\nE\\n)\"",
+             "printf '%s\\0' \"$(case a in a) printf '%s' {fullname};; esac)\"",
+             "printf '%s\\0' \"`printf '%s' \\\"{fullname}\\\"`\"",
+             "printf '%s\\0' \"`printf '%s' {fullname} # {fullname}\\n`\"",
+         }) {
+        RunResult r = tool("ql", {"C:\\tree\\names", "/tree:1", "/quiet", std::string("/execute:") + format});
+        EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
+        EXPECT_SAME_TEXT(r.out, want.hostNames);
+        EXPECT_FALSE(access((drive + "/pwned").c_str(), F_OK) == 0) << format << ": a name ran as a command";
+    }
     expectOutsideUntouched(watch);
 }
 

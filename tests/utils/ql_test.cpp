@@ -822,6 +822,10 @@ TEST_F(Ql, ExecuteHandsHostileNamesOverAsOneLiteralWord) {
         {"printf '<%s>\\n' \\\\{fullname}", "<\\", ">"},
         {"printf '<%s>\\n' \"\\\\{fullname}\"", "<\\", ">"},
         {"printf '<%s>\\n' {fullname} # {fullname}", "<", ">"},
+        {"cat <<E\\n<{fullname}>\\nE", "<", ">"},
+        {"printf '<%s>\\n' \"$(case a in a) printf '%s' {fullname};; esac)\"", "<", ">"},
+        {"printf '<%s>\\n' \"`printf '%s' \\\"{fullname}\\\"`\"", "<", ">"},
+        {"printf '<%s>\\n' \"`printf '%s' {fullname} # {fullname}\\n`\"", "<", ">"},
     };
     for (const Case& k : cases) {
         RunResult r = ql({"C:\\x\\*.txt", "/quiet", "/execute:" + k.format});
@@ -838,16 +842,48 @@ TEST_F(Ql, ExecuteHandsHostileNamesOverAsOneLiteralWord) {
     }
 }
 
-TEST_F(Ql, ExecuteEchoesTheCommandLineItRuns) {
+// Shell syntax that a tracker of quoting contexts may get wrong: whatever it
+// guesses, a name is never read as shell text.
+TEST_F(Ql, ExecuteNeverRunsANameInAnyShellSyntax) {
+    std::string t = c + "/t";
+    const std::vector<std::string> names = {"$(touch PWNED1)", "x;touch PWNED2", "a`;touch PWNED3;`"};
+    for (const std::string& n : names)
+        writeFile(t + "/" + n, "1");
+    std::string each;  // every host name, one a line, in listing order
+    for (const std::string& n : {names[0], names[2], names[1]})
+        each += t + "/" + n + "\n";
+    struct Case {
+        std::string format;
+        std::string out;
+    } cases[] = {
+        {"cat <<E >/dev/null\\n{fullname}\\nE", ""},
+        {"cat <<E\\n{fullname}\\nE", each},
+        {"echo \"$(case a in a) echo {fullname};; esac)\"", each},
+        {"echo \"`echo \\\"{fullname}\\\"`\"", each},
+        {"echo `true # {fullname}\\n`", "\n\n\n"},
+        {"printf '%s\\n' '{fullname}'", each},
+    };
+    for (const Case& k : cases) {
+        RunResult r = ql({"C:\\t\\*", "/quiet", "/execute:" + k.format}, {}, t);
+        EXPECT_EQ(k.out, r.out) << k.format;
+        EXPECT_EQ("", r.err) << k.format;
+        for (auto p : {"PWNED1", "PWNED2", "PWNED3"}) {
+            EXPECT_FALSE(std::filesystem::exists(t + "/" + p)) << k.format << " ran " << p;
+            std::filesystem::remove(t + "/" + p);
+        }
+    }
+}
+
+TEST_F(Ql, ExecuteEchoesTheCommandWithTheValuesInPlace) {
     writeFile(c + "/y/a b.txt", "12345");
-    RunResult r = ql({"C:\\y\\*", "/execute:echo {filename} {size}"});
+    RunResult r = ql({"C:\\y\\*", "/execute:echo {filename} '{ext}' {size}"});
     EXPECT_EQ(0, r.status);
-    EXPECT_EQ("a b 5\n", r.out);
-    EXPECT_EQ(progress("C:\\y") + echoed("echo 'a b' 5") + erase, r.err);
+    EXPECT_EQ("a b .txt 5\n", r.out);
+    EXPECT_EQ(progress("C:\\y") + echoed("echo a b '.txt' 5") + erase, r.err);
     // Print output keeps the OS/2 form; the command gets the host form.
     r = ql({"C:\\y\\*", "/print", "/execute:echo {fullname}"});
     EXPECT_EQ("C:\\y\\a b.txt\n" + c + "/y/a b.txt\n", r.out);
-    EXPECT_EQ(progress("C:\\y") + erase + echoed("echo '" + c + "/y/a b.txt'") + erase, r.err);
+    EXPECT_EQ(progress("C:\\y") + erase + echoed("echo " + c + "/y/a b.txt") + erase, r.err);
     // Several formats run in order; a failing command changes nothing.
     r = ql({"C:\\y\\*", "/quiet", "/execute:exit 3", "/execute:echo second"});
     EXPECT_EQ("second\n", r.out);
@@ -855,11 +891,22 @@ TEST_F(Ql, ExecuteEchoesTheCommandLineItRuns) {
     // Environment macros expand unchanged: they are the user's own shell text.
     r = ql({"C:\\y\\*", "/quiet", "/execute:printf '<%s>' {WORDS}; echo"}, {"WORDS=one two"});
     EXPECT_EQ("<one><two>\n", r.out);
-    // Another command processor.
-    writeFile(c + "/shell.sh", "#!/bin/sh\nprintf 'shell got [%s] [%s]\\n' \"$1\" \"$2\"\n");
+    // Another command processor gets the reference, its value in the environment.
+    writeFile(c + "/shell.sh", "#!/bin/sh\nprintf 'shell got [%s] [%s] [%s]\\n' \"$1\" \"$2\" \"$QL_1\"\n");
     chmod((c + "/shell.sh").c_str(), 0755);
     r = ql({"C:\\y\\*", "/quiet", "/execute:run {filename}"}, {"COMSPEC=" + c + "/shell.sh"});
-    EXPECT_EQ("shell got [-c] [run 'a b']\n", r.out);
+    EXPECT_EQ("shell got [-c] [run \"${QL_1}\"] [a b]\n", r.out);
+}
+
+// The variables that carry the values are ql's own: they take no name that the
+// user's environment or formats hold, and only the command sees them.
+TEST_F(Ql, ExecuteVariablesClashWithNothingOfTheUsers) {
+    writeFile(c + "/y/f.txt", "1");
+    RunResult r = ql({"C:\\y\\*", "/quiet", "/print:[{QL_1}|{QL__1}]\\n",
+                      "/execute:printf '<%s>' \"$QL_1\" {filename} {fullname} \"$QL__1\"; echo",
+                      "/execute:printf '<%s>' {ext}; env | grep -c '^QL___' ; echo {QL_1}"},
+                     {"QL_1=mine"});
+    EXPECT_EQ("[mine|]\n<mine><f><" + c + "/y/f.txt><>\n<.txt>1\nmine\n", r.out);
 }
 
 TEST_F(Ql, ExecuteHostFormsOfTheNameMacros) {

@@ -1,5 +1,5 @@
-// Unit tests of ql's own modules, compiled from its sources: the command-line
-// quoting of /execute (checked by the shell itself), the required literal of the
+// Unit tests of ql's own modules, compiled from its sources: the commands of
+// /execute (checked by the shell itself), the required literal of the
 // text search, and the piece scanner (checked against fopen + fgets with a
 // 512-byte buffer on random files, reads of every size across block boundaries).
 #include <gtest/gtest.h>
@@ -25,18 +25,20 @@ using namespace testsupport;
 
 namespace {
 
-std::string shellOutput(const std::string& line) {
+// What the shell writes for `command`, its values in the environment.
+std::string shellOutput(const ShellCommand& command) {
     RunOptions o;
     o.env = {"PATH=/usr/bin:/bin", "HOME=/nonexistent"};
+    o.env.insert(o.env.end(), command.environment.begin(), command.environment.end());
     o.timeoutSeconds = 20;
-    RunResult r = run({"/bin/sh", "-c", line}, o);
+    RunResult r = run({"/bin/sh", "-c", command.line}, o);
     return r.out;
 }
 
 const std::vector<std::string> hostileValues = {
     "plain", "a b", "it's", "q\"d", "$(echo PWN)", "`echo PWN`", "a\\b", "\\", "'", "\"", "$HOME",
     "x;echo PWN", "new\nline", "", "!", "*", "~", "${x:-PWN}", "a\\'b", "'\"'\"", "#c", "-n", "a\\$b",
-    "\\`", "tab\there", "&&echo PWN", ")", "$(", "(",
+    "\\`", "tab\there", "&&echo PWN", ")", "$(", "(", "E", "  two  blanks  ", "esac", "QL_1",
 };
 
 TEST(ShellLine, ValuesStayOneLiteralWordInEveryQuotingContext) {
@@ -60,35 +62,91 @@ TEST(ShellLine, ValuesStayOneLiteralWordInEveryQuotingContext) {
         {"\"`printf '%s' \"", "\"`\"", "", ""},
         {"\\", "", "\\", ""},
         {"\"\\", "\"", "\\", ""},
+        // A here-document, also with "<<-", inside a command substitution.
+        {"\"$(cat <<E\n<", ">\nE\n)\"", "<", ">"},
+        {"\"$(cat <<-E; cat <<F\n\t<", ">\n\tE\n(x)\nF\n)\"", "<", ">\n(x)"},
+        {"\"$(cat <<E\n$(printf '%s' ", ")\nE\n)\"", "", ""},
+        // A case pattern ends with ")" inside $(...).
+        {"\"$(case a in a) printf '%s' ", ";; esac)\"", "", ""},
+        {"\"$(case a in (a) printf '%s' \"", "\";; esac)\"", "", ""},
+        // \" inside `...` inside "...".
+        {"\"`printf '%s' \\\"", "\\\"`\"", "", ""},
+        {"\"`printf '<%s>' \\\"", "\\\"x`\"", "<", "x>"},
     };
     for (const Context& k : contexts) {
         for (const std::string& v : hostileValues) {
-            ShellLine line;
+            ShellLine line("QL_");
             line.text("printf '[%s]' ");
             line.text(k.before);
             line.word(v);
             line.text(k.after);
             std::string expected = "[";
             expected.append(k.wrapBefore).append(v).append(k.wrapAfter).append("]");
-            EXPECT_EQ(expected, shellOutput(line.line())) << "context " << k.before << "|" << k.after
-                                                          << " value " << v << " line " << line.line();
+            const ShellCommand& command = line.command();
+            EXPECT_EQ(expected, shellOutput(command)) << "context " << k.before << "|" << k.after
+                                                      << " value " << v << " line " << command.line;
+            // The text the shell parses is the same whatever the value.
+            ShellLine other("QL_");
+            other.text("printf '[%s]' ");
+            other.text(k.before);
+            other.word("x");
+            other.text(k.after);
+            EXPECT_EQ(other.command().line, command.line) << v;
+            EXPECT_EQ("printf '[%s]' " + std::string(k.before) + v + k.after, command.shown);
         }
     }
 }
 
 TEST(ShellLine, ValuesInACommentStayInTheComment) {
-    for (const std::string& v : hostileValues) {
-        ShellLine line;
-        line.text("printf '[%s]' ok # ");
-        line.word(v);
-        line.text(" more");
-        EXPECT_EQ("[ok]", shellOutput(line.line())) << v;
+    for (const char* form : {"printf '[%s]' ok # ", "printf '[%s]' \"`printf ok # "}) {
+        for (const std::string& v : hostileValues) {
+            ShellLine line("QL_");
+            line.text(form);
+            line.word(v);
+            line.text(form[14] == '"' ? "\n`\"" : " more");
+            EXPECT_EQ("[ok]", shellOutput(line.command())) << form << v;
+        }
     }
     // A "#" inside a word starts no comment.
-    ShellLine line;
+    ShellLine line("QL_");
     line.text("printf '[%s]' a#");
     line.word("b c");
-    EXPECT_EQ("[a#b c]", shellOutput(line.line()));
+    EXPECT_EQ("[a#b c]", shellOutput(line.command()));
+}
+
+// Where the context is guessed wrong the value may be quoted wrongly, but it is
+// never read as shell text.
+TEST(ShellLine, AWrongGuessNeverRunsAValue) {
+    const char* forms[][2] = {
+        {"cat <<'E'\n", "\nE\n"},  // nothing expands: the reference shows as it stands
+        {"printf '[%s]' $(( 1 ", " ))"},
+        {"printf '[%s]' \"$(echo case) ", "\""},  // "case" as a plain word
+        {"printf '[%s]' \"$(echo \\\") ", ")\""},
+    };
+    for (auto& f : forms) {
+        // Run, each would write RAN (a text that none of them holds).
+        for (const std::string& v : {std::string("$(printf %s%s R AN)"), std::string("`printf %s%s R AN`"),
+                                     std::string("x;printf %s%s R AN"), std::string("x\nprintf %s%s R AN")}) {
+            ShellLine line("QL_");
+            line.text(f[0]);
+            line.word(v);
+            line.text(f[1]);
+            RunOptions o;
+            o.env = line.command().environment;
+            o.timeoutSeconds = 20;
+            RunResult r = run({"/bin/sh", "-c", line.command().line}, o);
+            EXPECT_EQ((r.out + r.err).find("RAN"), std::string::npos) << f[0] << v << "\n" << r.out << r.err;
+        }
+    }
+}
+
+TEST(ShellLine, VariablePrefixClashesWithNothing) {
+    char a[] = "HOME=/x", b[] = "QL_1=mine", c[] = "X=QL__";
+    char* env[] = {a, b, c, nullptr};
+    char* clean[] = {a, nullptr};
+    EXPECT_EQ("QL_", variablePrefix(clean, {"echo {fullname}"}));
+    EXPECT_EQ("QL___", variablePrefix(env, {"echo {fullname}"}));
+    EXPECT_EQ("QL____", variablePrefix(clean, {"echo $QL_1 $QL__1", "$QL___x"}));
 }
 
 // A macro source with fixed values, for the expansion itself.
@@ -100,24 +158,30 @@ public:
     }
 };
 
-TEST(ExpandWith, NameMacrosBecomeWordsOnlyInCommands) {
+TEST(ExpandWith, NameMacrosBecomeVariablesOnlyInCommands) {
     setenv("QL_UNIT_WORDS", "x y", 1);
+    FixedSource source;
+    EXPECT_EQ("cp /d/a b.c /d/a b.bak", expandWith(String("cp {fullname} {basename}.bak"), source));
     struct Case {
         const char* format;
-        bool shell;
-        const char* out;
+        const char* line;
+        std::vector<std::string> environment;
+        const char* shown;
     } cases[] = {
-        {"cp {fullname} {basename}.bak", false, "cp /d/a b.c /d/a b.bak"},
-        {"cp {fullname} {basename}.bak", true, "cp '/d/a b.c' '/d/a b'.bak"},
-        {"echo \"{filename}{ext}\" {size} {QL_UNIT_WORDS}", true, "echo \"a b.c\" 7 x y"},
-        {"echo {-6:filename}|", true, "echo 'a b   '|"},
-        {"echo {drive}", true, "echo ''"},
-        {"echo \\\\{filename}", true, "echo \\\\'a b'"},
-        {"{date} {time}\\n", true, "01-02-1994 10:20\n"},
+        {"cp {fullname} {basename}.bak", "cp \"${V1}\" \"${V2}\".bak", {"V1=/d/a b.c", "V2=/d/a b"},
+         "cp /d/a b.c /d/a b.bak"},
+        {"echo \"{filename}{ext}\" {size} {QL_UNIT_WORDS}", "echo \"${V1}${V2}\" 7 x y", {"V1=a b", "V2=.c"},
+         "echo \"a b.c\" 7 x y"},
+        {"echo '{-6:filename}'|", "echo ''\"${V1}\"''|", {"V1=a b   "}, "echo 'a b   '|"},
+        {"echo {drive}", "echo \"${V1}\"", {"V1="}, "echo "},
+        {"echo \\\\{filename}", "echo \\\\\"${V1}\"", {"V1=a b"}, "echo \\a b"},
+        {"{date} {time}\\n", "01-02-1994 10:20\n", {}, "01-02-1994 10:20\n"},
     };
     for (const Case& k : cases) {
-        FixedSource source;
-        EXPECT_EQ(k.out, expandWith(String(k.format), source, k.shell)) << k.format;
+        ShellCommand command = commandWith(String(k.format), source, "V");
+        EXPECT_EQ(k.line, command.line) << k.format;
+        EXPECT_EQ(k.environment, command.environment) << k.format;
+        EXPECT_EQ(k.shown, command.shown) << k.format;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 #include "clocktime.h"
@@ -14,7 +15,6 @@
 #include "findsettings.h"
 #include "findwalker.h"
 #include "host.h"
-#include "shellword.h"
 
 const MacroDef macroTable[] = {
     {"basename", "the full filename minus the extension"},
@@ -124,7 +124,7 @@ CompiledFormat compile(const String& format) {
     return pieces;
 }
 
-// Expands compiled pieces into `out` (appending); with `shell`, as a command line.
+// Expands compiled pieces into `out` (appending), or with `shell` into that command.
 void expand(const CompiledFormat& pieces, MacroSource& source, ShellLine* shell, std::string& out) {
     std::string value;
     for (const Piece& p : pieces) {
@@ -155,8 +155,6 @@ void expand(const CompiledFormat& pieces, MacroSource& source, ShellLine* shell,
         else
             shell->text(value);
     }
-    if (shell)
-        out += shell->line();
 }
 
 std::vector<CompiledFormat> compiledPrint;
@@ -366,11 +364,17 @@ void nameMacro(int index, const NameParts& parts, std::string& out) {
     }
 }
 
-std::string expandWith(const String& format, MacroSource& source, bool shell) {
+std::string expandWith(const String& format, MacroSource& source) {
     std::string out;
-    ShellLine line;
-    expand(compile(format), source, shell ? &line : nullptr, out);
+    expand(compile(format), source, nullptr, out);
     return out;
+}
+
+ShellCommand commandWith(const String& format, MacroSource& source, const std::string& prefix) {
+    std::string unused;
+    ShellLine line(prefix);
+    expand(compile(format), source, &line, unused);
+    return line.command();
 }
 
 void addPrintFormat(const String& format) {
@@ -389,7 +393,7 @@ void addExecFormat(const String& format) {
 
 String expandFormat(DirEntry& entry, const String& format) {
     PrintMacros source(nullptr, entry);
-    return String(expandWith(format, source, false).c_str());
+    return String(expandWith(format, source).c_str());
 }
 
 String macroValue(DirEntry& entry, const String& name) {
@@ -402,11 +406,6 @@ String macroValue(DirEntry& entry, const String& name) {
         value = env;
     }
     return String(value.c_str());
-}
-
-String expandCommand(FindWalker& walker, DirEntry& entry, const String& format) {
-    HostMacros source(walker, entry);
-    return String(expandWith(format, source, true).c_str());
 }
 
 void printEntry(FindWalker& walker, DirEntry& entry) {
@@ -431,16 +430,25 @@ void printEntry(FindWalker& walker, DirEntry& entry) {
 void executeEntry(FindWalker& walker, DirEntry& entry) {
     if (compiledExec.empty())
         return;
+    // The values' variables are named alike for the whole run, with a prefix that
+    // neither the environment nor a format holds.
+    static const std::string prefix = [] {
+        std::vector<std::string> texts;
+        for (const String& f : execFormats)
+            texts.emplace_back(f.text(), size_t(f.length()));
+        return variablePrefix(environ, texts);
+    }();
     HostMacros source(walker, entry);
+    std::string unused;
     for (const CompiledFormat& format : compiledExec) {
-        std::string command;
-        ShellLine line;
-        expand(format, source, &line, command);
+        ShellLine line(prefix);
+        expand(format, source, &line, unused);
+        const ShellCommand& command = line.command();
         if (!findSettings.quiet)
-            std::fprintf(stderr, "%-79s\n", command.c_str());
+            std::fprintf(stderr, "%-79s\n", command.shown.c_str());
         // What was printed for this entry comes before the command's own output.
         std::fflush(stdout);
-        host::runCommand(command.c_str());
+        host::runCommand(command.line.c_str(), command.environment);
     }
 }
 

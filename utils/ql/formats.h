@@ -12,13 +12,16 @@
 // takes the rest of the format as the name.
 //
 // In /execute formats the macros of the entry's name (basename, fullname, dir,
-// drive, filename, ext, path) give the host's form of the name, each written as
-// one literal shell word (see shellword.h); /print gives the OS/2 forms.
+// drive, filename, ext, path) give the host's form of the name, each handed to
+// the command processor in a variable of its own and referred to in the command
+// text, so that it stays one literal shell word (see shellword.h); /print gives
+// the OS/2 forms.
 #pragma once
 
 #include <string>
 
 #include "cstring.h"
+#include "shellword.h"
 
 class DirEntry;
 class FindWalker;
@@ -40,18 +43,16 @@ void addExecFormat(const String& format);
 // The action for a match: unless printing is off, the erase sequence (unless
 // /quiet) and then the full name and a line feed, or every print format expanded.
 void printEntry(FindWalker& walker, DirEntry& entry);
-// The action for a match: each execute format expanded into a command line, echoed
-// to standard error (unless /quiet) and run through the command processor; ql
-// waits for each command; its outcome is ignored.
+// The action for a match: each execute format expanded into a command, echoed to
+// standard error with the values in place (unless /quiet) and run through the
+// command processor with the values in its environment; ql waits for each
+// command; its outcome is ignored.
 void executeEntry(FindWalker& walker, DirEntry& entry);
 
 // The print form of `format` for the entry.
 String expandFormat(DirEntry& entry, const String& format);
 // The value of the macro `name` for the entry, in print form.
 String macroValue(DirEntry& entry, const String& name);
-// The command line that the execute format gives for the entry of the walker's
-// directory (host names, each one literal shell word).
-String expandCommand(FindWalker& walker, DirEntry& entry, const String& format);
 
 // Writes the title and the macro listing to standard error and ends the program
 // with exit status 1.
@@ -81,6 +82,8 @@ struct NameParts {
 // filename, ext or path) for `parts`.
 void nameMacro(int index, const NameParts& parts, std::string& out);
 
-// Expands `format` with `source`; with `shell` set, as a command line: the name
-// macros become literal shell words and everything else is shell text.
-std::string expandWith(const String& format, MacroSource& source, bool shell);
+// Expands `format` with `source`, as /print does.
+std::string expandWith(const String& format, MacroSource& source);
+// Expands `format` with `source` into a command: the name macros become
+// references to variables named `prefix` and a number, everything else is shell text.
+ShellCommand commandWith(const String& format, MacroSource& source, const std::string& prefix);

@@ -10,9 +10,11 @@
 //   left, the value never shortened; a "{" without "}" takes the rest as the name.
 // A format whose expansion would pass 256 KiB is not expanded at all: the run
 // would spend its time filling blanks. The
-// same format then goes through the command-line expansion (shell words for the
-// name macros, here values full of quotes, dollars, backquotes, backslashes and
-// line feeds), which must not fault. Built and run by tests/fuzz/run.
+// same format then goes through the command expansion with values full of
+// quotes, dollars, backquotes, backslashes and line feeds: the text the shell
+// would parse must be the same as with plain values (no value is ever part of
+// it), and the echoed form must be the print expansion with those values.
+// Built and run by tests/fuzz/run.
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -138,15 +140,21 @@ bool reference(int e, const std::string& f, std::string& out) {
     return true;
 }
 
-// Values for the command-line expansion that try every kind of shell quoting.
+// Values for the command expansion that try every kind of shell quoting, or
+// (`plain`) the same macros all as "x".
 class HostileValues : public MacroSource {
 public:
+    explicit HostileValues(bool p) : plain(p) {}
     void value(int index, std::string& out) override {
         static const char* const values[] = {
             "/t/a b'c\"d", "/t/$(x)`y`\\", "\n#;&|<>", "-rf", "'", "\"", "\\", "$HOME", "*?[", "",
         };
-        out += values[index % 10];
+        // The size, date and time stay shell text: keep them the same in both.
+        out += plain && index != 6 && index != 7 && index != 8 ? "x" : values[index % 10];
     }
+
+private:
+    bool plain;
 };
 
 }  // namespace
@@ -195,8 +203,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // No value holds a zero byte, so the String holds the whole expansion.
     if (expected != std::string(got.text(), size_t(got.length())))
         std::abort();
-    HostileValues hostile;
-    std::string line = expandWith(f, hostile, true);
-    (void)line;
+    HostileValues hostile(false), plain(true);
+    ShellCommand command = commandWith(f, hostile, "QL_");
+    if (command.line != commandWith(f, plain, "QL_").line)
+        std::abort();
+    if (command.shown != expandWith(f, hostile))
+        std::abort();
     return 0;
 }

@@ -66,6 +66,8 @@ TEST(ShellLine, ValuesStayOneLiteralWordInEveryQuotingContext) {
         {"\"$(cat <<E\n<", ">\nE\n)\"", "<", ">"},
         {"\"$(cat <<-E; cat <<F\n\t<", ">\n\tE\n(x)\nF\n)\"", "<", ">\n(x)"},
         {"\"$(cat <<E\n$(printf '%s' ", ")\nE\n)\"", "", ""},
+        // "<<" in arithmetic is a shift.
+        {"\"$(echo $((1<<2))\nprintf '%s' ", "x)\"", "4\n", "x"},
         // A case pattern ends with ")" inside $(...).
         {"\"$(case a in a) printf '%s' ", ";; esac)\"", "", ""},
         {"\"$(case a in (a) printf '%s' \"", "\";; esac)\"", "", ""},

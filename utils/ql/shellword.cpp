@@ -57,6 +57,8 @@ std::string ShellLine::reference(const std::string& name) const {
 void ShellLine::feed(char c) {
     if (readingDelimiter)
         delimiterText += c;
+    bool justOpened = opened;
+    opened = false;
     Context& top = stack.back();
     if (top.kind == heredoc) {
         feedHeredoc(c);
@@ -119,7 +121,7 @@ void ShellLine::feed(char c) {
     // Here-documents: "<<" or "<<-" and then the delimiter word.
     if (c == '<') {
         ++less;
-        awaitDelimiter = less == 2;
+        awaitDelimiter = less == 2 && !(top.kind == subst && top.arithmetic);
         stripTabs = false;
         return;
     }
@@ -157,10 +159,12 @@ void ShellLine::feed(char c) {
         dollar = true;
         break;
     case '(':
-        if (wasDollar)
+        if (wasDollar) {
             pushCommand(subst);
-        else if (top.kind == subst)
+        } else if (top.kind == subst) {
+            top.arithmetic = top.arithmetic || justOpened;
             ++top.parens;
+        }
         break;
     case ')':
         // Inside case ... esac a ")" ends a pattern, not the substitution.
@@ -187,6 +191,7 @@ void ShellLine::pushCommand(Kind kind) {
     stack.push_back({kind});
     word_.clear();
     wordStart = true;
+    opened = kind == subst;
 }
 
 void ShellLine::endWord() {

@@ -43,6 +43,7 @@ private:
         Kind kind;
         int parens = 0;  // subst: open "(" inside $( ... ); dquote: 1 when opened by \" in "`...`"
         int cases = 0;   // subst: open case ... esac
+        bool arithmetic = false;  // subst: $(( ... )), where "<<" is a shift
     };
     struct Pending {  // a here-document whose body starts at the next line
         std::string delimiter;
@@ -67,6 +68,7 @@ private:
     bool wordStart = true;  // a "#" here would start a comment
     bool comment = false;   // inside a comment (up to the line feed)
     std::string word_;      // the unquoted word being read (for case and esac)
+    bool opened = false;    // the last character opened a $(
     int less = 0;           // "<" characters just read
     bool awaitDelimiter = false;    // after "<<" or "<<-": the delimiter word comes next
     bool stripTabs = false;         // after "<<-"

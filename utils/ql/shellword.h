@@ -9,7 +9,8 @@
 //   in "..." and in a here-document body   ${V}
 //   in '...'                               '"${V}"'
 // The context is followed as the shell would read it (quotes, backslashes, $(...)
-// with case patterns, `...`, comments, here-documents). A context it gets wrong can
+// with case patterns, $((...)), `...` with \" inside "`...`", comments,
+// here-documents). A context it gets wrong can
 // at worst quote a value wrongly (split it into words, or show the reference
 // itself): the value is never read as shell syntax. A value right after an
 // unpaired backslash gets one backslash first, so that the backslash stands for

@@ -182,10 +182,47 @@ Rect sysMenuRect(const Window* dlg);
 extern const char* const sysMenuItems[4];
 extern const USHORT sysMenuCommands[4];
 
-// Input (core.cpp): a key or a mouse event for the top dialog or message box.
+// The calling thread's anchor block (anchor.cpp) and queue (queue.cpp).
+extern thread_local HAB tlsHab;
+extern thread_local Queue* tlsQueue;
+// A fresh handle (under State::lock).
+LHANDLE newHandle(State& s);
+
+// Queue internals (queue.cpp). Takes (or copies) the first queued message that
+// matches; the number of queued messages; sleeps until a post, a key, a resize
+// or the time-out (-1: none).
+bool take(Queue* q, HWND filter, ULONG first, ULONG last, bool remove, QMSG& out);
+size_t pending(Queue* q);
+void waitForWork(Queue* q, bool withTerminal, int timeoutMs);
+
+// Windows (window.cpp): a known control class; a window from a template item;
+// destroying a window tree.
+bool knownClass(ULONG c);
+Window* makeWindow(const DLGTITEM& item, Window* parent, Queue* q);
+void destroyTree(Window* w);
+
+// The modal loop's records (modal.cpp). Dialogs in WinProcessDlg and message
+// boxes of this thread, bottom first; every dialog of this thread (shown or
+// not), for the layout; dialogs currently inside WinProcessDlg on this thread,
+// and those whose destruction waits for their modal loop to end.
+extern thread_local std::vector<Window*> tlsShown;
+extern thread_local std::vector<MsgBox*> tlsBoxes;
+extern thread_local std::vector<Window*> tlsDialogs;
+extern thread_local std::vector<Window*> tlsModal;
+extern thread_local std::vector<Window*> tlsDestroyLater;
+// Draws when the screen is dirty and a draw is due (or at once with force).
+void drawIfDue(bool force);
+// Lays every dialog and message box of this thread out anew.
+void relayoutAll();
+
+// Keys for an open system menu (menu.cpp) and for a message box (msgbox.cpp).
+void menuKey(Window* d, USHORT fs, USHORT ch, USHORT vk);
+void boxKey(MsgBox* b, USHORT fs, USHORT ch, USHORT vk);
+
+// Input (input.cpp): a key or a mouse event for the top dialog or message box.
 void deliverKey(Window* dlg, USHORT fs, USHORT ch, USHORT vk);
 void deliverMouse(Window* dlg, int col, int row, ULONG event);
-// The dialog that takes input: the top shown one of the calling thread.
+// The dialog that takes input: the top shown one of the calling thread (modal.cpp).
 Window* activeDialog();
 // The calling thread's shown dialogs and message boxes, bottom first.
 const std::vector<Window*>& shownDialogs();

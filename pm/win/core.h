@@ -215,9 +215,13 @@ void drawIfDue(bool force);
 // Lays every dialog and message box of this thread out anew.
 void relayoutAll();
 
-// Keys for an open system menu (menu.cpp) and for a message box (msgbox.cpp).
+// The system menu (menu.cpp): opening it, keys and the mouse while it is open.
+void openMenu(Window* d);
 void menuKey(Window* d, USHORT fs, USHORT ch, USHORT vk);
+void menuMouse(Window* d, int col, int row, ULONG event);
+// Keys and the mouse for the top message box (msgbox.cpp).
 void boxKey(MsgBox* b, USHORT fs, USHORT ch, USHORT vk);
+void boxMouse(MsgBox* b, int col, int row, ULONG event);
 
 // Input (input.cpp): a key or a mouse event for the top dialog or message box.
 void deliverKey(Window* dlg, USHORT fs, USHORT ch, USHORT vk);

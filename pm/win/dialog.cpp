@@ -77,11 +77,7 @@ MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case SC_RESTORE:
             setFrameState(d, d->frameState == PMFS_MINIMIZED ? d->restoreState : PMFS_RESTORED);
             break;
-        case SC_SYSMENU:
-            d->menuOpen = true;
-            d->menuSel = 0;
-            invalidate();
-            break;
+        case SC_SYSMENU: openMenu(d); break;
         }
         return 0;
     case WM_CHAR: {

@@ -16,9 +16,7 @@ void deliverKey(Window* d, USHORT fs, USHORT ch, USHORT vk) {
         return;
     }
     if ((fs & KC_ALT) && vk == VK_SPACE) {
-        d->menuOpen = true;
-        d->menuSel = 0;
-        invalidate();
+        openMenu(d);
         return;
     }
     if (d->frameState == PMFS_MINIMIZED && (vk == VK_NEWLINE || vk == VK_ENTER)) {
@@ -33,29 +31,18 @@ void deliverKey(Window* d, USHORT fs, USHORT ch, USHORT vk) {
 
 void deliverMouse(Window* d, int col, int row, ULONG event) {
     if (!tlsBoxes.empty()) {
-        MsgBox* b = tlsBoxes.back();
-        if (event == PMM_CLICK && b->ok.contains(col, row)) b->done = true;
+        boxMouse(tlsBoxes.back(), col, row, event);
         invalidate();
         return;
     }
     if (!d) return;
     if (d->menuOpen) {
-        Rect m = sysMenuRect(d);
-        d->menuOpen = false;
-        invalidate();
-        if (event == PMM_CLICK && m.contains(col, row)) {
-            int i = row - m.row - 1;
-            if (i >= 0 && i < 4)
-                WinSendMsg(d->hwnd, WM_SYSCOMMAND, MPFROMSHORT(sysMenuCommands[i]),
-                           MPFROM2SHORT(CMDSRC_MENU, TRUE));
-        }
+        menuMouse(d, col, row, event);
         return;
     }
     if (event == PMM_CLICK) {
         if (sysMenuButton(d).contains(col, row)) {
-            d->menuOpen = true;
-            d->menuSel = 0;
-            invalidate();
+            openMenu(d);
             return;
         }
         if (d->frameState == PMFS_MINIMIZED) {
@@ -81,6 +68,5 @@ void deliverMouse(Window* d, int col, int row, ULONG event) {
     if ((event == PMM_WHEELUP || event == PMM_WHEELDOWN) && d->cell.contains(col, row))
         if (Window* lb = firstChild(d, Kind::ListBox)) scrollList(lb, event == PMM_WHEELUP ? -3 : 3, 0);
 }
-
 
 }  // namespace pmwin

@@ -1,9 +1,15 @@
-// The system menu of a dialog frame: its keys.
+// The system menu of a dialog frame: opening it, its keys and its mouse.
 #include "core.h"
 
 #include <cctype>
 
 namespace pmwin {
+
+void openMenu(Window* d) {
+    d->menuOpen = true;
+    d->menuSel = 0;
+    invalidate();
+}
 
 void menuKey(Window* d, USHORT fs, USHORT ch, USHORT vk) {
     static const char keys[4] = {'r', 'n', 'x', 'c'};
@@ -21,6 +27,17 @@ void menuKey(Window* d, USHORT fs, USHORT ch, USHORT vk) {
         d->menuOpen = false;
         WinSendMsg(d->hwnd, WM_SYSCOMMAND, MPFROMSHORT(sysMenuCommands[choose]),
                    MPFROM2SHORT(CMDSRC_MENU, FALSE));
+    }
+}
+
+void menuMouse(Window* d, int col, int row, ULONG event) {
+    Rect m = sysMenuRect(d);
+    d->menuOpen = false;
+    invalidate();
+    if (event == PMM_CLICK && m.contains(col, row)) {
+        int i = row - m.row - 1;
+        if (i >= 0 && i < 4)
+            WinSendMsg(d->hwnd, WM_SYSCOMMAND, MPFROMSHORT(sysMenuCommands[i]), MPFROM2SHORT(CMDSRC_MENU, TRUE));
     }
 }
 

@@ -32,6 +32,10 @@ void boxKey(MsgBox* b, USHORT fs, USHORT ch, USHORT vk) {
         b->done = true;
 }
 
+void boxMouse(MsgBox* b, int col, int row, ULONG event) {
+    if (event == PMM_CLICK && b->ok.contains(col, row)) b->done = true;
+}
+
 }  // namespace pmwin
 
 using namespace pmwin;

@@ -1,14 +1,5 @@
-# The window layer (pm/win: our own Presentation Manager calls on ncurses) and
-# the disk-usage dialog program wcnt32, which links the layer and the host layer
-# os2sys and nothing of lib/.
-find_package(Curses REQUIRED)
-find_package(Threads REQUIRED)
-
-file(GLOB PMWIN_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win/*.cpp)
-add_library(pmwin STATIC ${PMWIN_SOURCES})
-target_include_directories(pmwin PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/win ${CMAKE_SOURCE_DIR}/sys)
-target_include_directories(pmwin PRIVATE ${CURSES_INCLUDE_DIRS})
-target_link_libraries(pmwin PUBLIC ${CURSES_LIBRARIES} Threads::Threads)
+# The disk-usage dialog program wcnt32, which links the window layer pmwin
+# (pm/CMakeLists.txt) and the host layer os2sys and nothing of lib/.
 
 set(WCNT32_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/wcnt32.cpp ${CMAKE_CURRENT_SOURCE_DIR}/wcnt32res.cpp)
 

@@ -98,7 +98,7 @@ MRESULT listBoxProc(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
             return MRFROMLONG(LIT_ERROR);
         }
         w->items.insert(w->items.begin() + static_cast<std::ptrdiff_t>(pos), text);
-        w->widest = std::max(w->widest, w->items[pos].size());
+        w->widest = std::max(w->widest, static_cast<size_t>(textWidth(w->items[pos])));
         invalidate();
         return MRFROMLONG(static_cast<LONG>(pos));
     }
@@ -113,7 +113,7 @@ MRESULT listBoxProc(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
         if (at < 0 || static_cast<size_t>(at) >= w->items.size()) return MRFROMLONG(LIT_ERROR);
         w->items.erase(w->items.begin() + at);
         w->widest = 0;
-        for (const auto& i : w->items) w->widest = std::max(w->widest, i.size());
+        for (const auto& i : w->items) w->widest = std::max(w->widest, static_cast<size_t>(textWidth(i)));
         scrollList(w, 0, 0);
         return MRFROMLONG(static_cast<LONG>(w->items.size()));
     }

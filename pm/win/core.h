@@ -65,7 +65,7 @@ struct Window {
 
     // List box.
     std::vector<std::string> items;
-    size_t top = 0, hscroll = 0, widest = 0;
+    size_t top = 0, hscroll = 0, widest = 0;  // hscroll and widest in columns
     // Spin button.
     LONG lower = 0, upper = 0, value = 0;
     std::string edit;
@@ -170,6 +170,27 @@ bool canFocus(const Window* w);
 void moveFocus(Window* dlg, Window* to);
 void tabFocus(Window* dlg, bool backwards);
 bool mnemonic(Window* dlg, char c);
+
+// Text as the terminal shows it (text.cpp). A cell is one character on the
+// screen: a character of one or two columns with the characters of no width
+// that join it (at most kCellChars in all), or "?" for what cannot be shown.
+constexpr size_t kCellChars = 5;
+struct TextCell {
+    std::wstring chars;  // what the cell shows
+    int width;           // columns: 1 or 2
+    size_t at, len;      // the bytes of the text it stands for
+    bool shown;          // false: the bytes show as "?"
+};
+// Set when the terminal opens: its locale is UTF-8.
+void setUtf8Text(bool on);
+bool utf8Text();
+std::vector<TextCell> textCells(const std::string& text);
+// Columns the text takes.
+int textWidth(const std::string& text);
+// The text with what cannot be shown as "?" (for the terminal's title).
+std::string shownText(const std::string& text);
+// The text shortened at its start with "..." to fit `width` columns.
+std::string fitFromStart(const std::string& text, int width);
 
 // Layout (layout.cpp): lays out a shown dialog on a screen of the given size.
 void layoutDialog(Window* dlg, int cols, int rows);

@@ -89,8 +89,8 @@ void layoutBox(MsgBox* b, int cols, int rows) {
     std::istringstream in(b->text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     if (lines.empty()) lines.emplace_back();
-    size_t widest = b->caption.size() + 4;
-    for (auto& l : lines) widest = std::max(widest, l.size() + 4);
+    size_t widest = static_cast<size_t>(textWidth(b->caption)) + 4;
+    for (auto& l : lines) widest = std::max(widest, static_cast<size_t>(textWidth(l)) + 4);
     int width = std::min(cols, static_cast<int>(std::max<size_t>(widest, 12)));
     int height = std::min(rows, static_cast<int>(lines.size()) + 4);
     b->cell = {std::max(0, (cols - width) / 2), std::max(0, (rows - height) / 2), width, height};

@@ -14,6 +14,12 @@
 // template's width (height) stretch with the frame; the others keep their place
 // counted from the top left. A resize of the terminal lays the frame out anew.
 //
+// Text: window texts and list items are bytes, shown as the terminal's locale
+// reads them (opening the terminal takes the user's LC_CTYPE when the program
+// has chosen none): on UTF-8, valid characters as themselves, wide ones in two
+// columns; control characters and invalid bytes, and elsewhere every byte beyond
+// printable ASCII, as "?". Widths and sideways scrolling count columns.
+//
 // Threads: windows belong to the thread that created them, and only that thread
 // may send to them, change them or draw them; the terminal is only touched by
 // the thread that called WinInitialize. WinPostMsg is safe from any thread.

@@ -2,11 +2,17 @@
 // reading keys and the mouse, drawing dialogs and message boxes, the window title.
 // Only the thread that opened the terminal calls into this file.
 //
+// Text goes to the screen cell by cell as text.cpp cuts it (wide characters on
+// a UTF-8 terminal, "?" for what cannot be shown). The locale decides: when the
+// program has not chosen one, opening the terminal takes the user's LC_CTYPE.
+//
 // A resize is noticed through our own SIGWINCH handler, which writes to an
 // eventfd that the modal loop polls: the signal may reach any thread (the worker
 // too), and the descriptor wakes the dialog thread wherever it lands.
 #define NCURSES_NOMACROS
+#define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <langinfo.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -15,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 
@@ -80,33 +87,42 @@ chtype customAttr(long fg, long bg, Pair fallback) {
     return static_cast<chtype>(COLOR_PAIR(pair));
 }
 
-chtype printable(unsigned char c) { return c >= 0x20 && c < 0x7F ? c : '?'; }
-
 void fill(int row, int col, int width, chtype attr) {
     if (row < 0 || row >= LINES) return;
     for (int i = std::max(col, 0); i < std::min(col + width, COLS); ++i) mvwaddch(stdscr, row, i, ' ' | attr);
-}
-
-// Writes at most `width` cells of text; bytes that are not printable show as '?'.
-void put(int row, int col, int width, const std::string& text, chtype attr, size_t from = 0) {
-    if (row < 0 || row >= LINES) return;
-    for (int i = 0; i < width && from + static_cast<size_t>(i) < text.size(); ++i) {
-        int c = col + i;
-        if (c < 0 || c >= COLS) continue;
-        mvwaddch(stdscr, row, c, printable(static_cast<unsigned char>(text[from + i])) | attr);
-    }
 }
 
 void putCh(int row, int col, chtype ch) {
     if (row >= 0 && row < LINES && col >= 0 && col < COLS) mvwaddch(stdscr, row, col, ch);
 }
 
-// A text shortened at the start with "..." to fit `width` cells.
-std::string fitFromStart(const std::string& text, int width) {
-    if (width <= 0) return "";
-    if (static_cast<int>(text.size()) <= width) return text;
-    if (width <= 3) return text.substr(text.size() - width);
-    return "..." + text.substr(text.size() - (width - 3));
+void putCell(int row, int col, const TextCell& cell, chtype attr) {
+    if (row < 0 || row >= LINES || col < 0 || col + cell.width > COLS) return;
+    cchar_t cc;
+    setcchar(&cc, cell.chars.c_str(), static_cast<attr_t>(attr & ~A_COLOR), static_cast<short>(PAIR_NUMBER(attr)),
+             nullptr);
+    mvwadd_wch(stdscr, row, col, &cc);
+}
+
+// Writes the text from its column `from` on into at most `width` columns at
+// `col`; a wide character cut by either edge (or by the screen's) shows as blanks.
+void put(int row, int col, int width, const std::string& text, chtype attr, size_t from = 0) {
+    if (row < 0 || row >= LINES || width <= 0) return;
+    const long first = static_cast<long>(from), end = first + width;
+    long x = 0;  // the text's column
+    for (const TextCell& c : textCells(text)) {
+        long start = x;
+        x += c.width;
+        if (x <= first) continue;
+        if (start >= end) break;
+        int at = static_cast<int>(col + start - first);
+        if (start < first || x > end || at + c.width > COLS) {
+            for (long i = std::max(start, first); i < std::min(x, end); ++i)
+                putCh(row, static_cast<int>(col + i - first), ' ' | attr);
+            continue;
+        }
+        putCell(row, at, c, attr);
+    }
 }
 
 void border(const Rect& r, chtype attr, bool top) {
@@ -128,11 +144,12 @@ void border(const Rect& r, chtype attr, bool top) {
 }
 
 void putLabel(int row, int col, const Window* w, chtype attr) {
-    put(row, col, static_cast<int>(w->label.size()), w->label, attr);
-    if (w->mnemonicAt >= 0)
-        putCh(row, col + w->mnemonicAt,
-              printable(static_cast<unsigned char>(w->label[static_cast<size_t>(w->mnemonicAt)])) | attr |
-                  A_UNDERLINE);
+    put(row, col, textWidth(w->label), w->label, attr);
+    if (w->mnemonicAt < 0) return;
+    auto at = static_cast<size_t>(w->mnemonicAt);
+    for (const TextCell& c : textCells(w->label))
+        if (c.at == at) put(row, col + textWidth(w->label.substr(0, at)), c.width, w->label.substr(at, c.len),
+                            attr | A_UNDERLINE);
 }
 
 void drawButton(const Window* w, bool focused) {
@@ -142,14 +159,14 @@ void drawButton(const Window* w, bool focused) {
     putCh(r.row, r.col, '[' | a);
     putCh(r.row, r.col + r.cols - 1, ']' | a);
     int inner = r.cols - 2;
-    int len = std::min(static_cast<int>(w->label.size()), inner);
+    int len = std::min(textWidth(w->label), inner);
     putLabel(r.row, r.col + 1 + (inner - len) / 2, w, a);
 }
 
 void drawStatic(const Window* w) {
     const Rect& r = w->cell;
     chtype a = customAttr(w->fg, w->bg, P_DIALOG);
-    int len = std::min(static_cast<int>(w->label.size()), r.cols);
+    int len = std::min(textWidth(w->label), r.cols);
     int col = r.col;
     if (w->style & DT_RIGHT) col = r.col + r.cols - len;
     else if (w->style & DT_CENTER) col = r.col + (r.cols - len) / 2;
@@ -249,7 +266,7 @@ void drawTitleBar(const Window* d) {
         right = mn.col - 1;
     }
     std::string title = fitFromStart(d->text, right - left);
-    put(f.row, left + (right - left - static_cast<int>(title.size())) / 2, right - left, title, a);
+    put(f.row, left + (right - left - textWidth(title)) / 2, right - left, title, a);
 }
 
 void drawDialog(const Window* d) {
@@ -280,7 +297,7 @@ void drawBox(const MsgBox* b) {
     for (int i = 0; i < r.rows; ++i) fill(r.row + i, r.col, r.cols, a);
     border(r, a, true);
     std::string caption = fitFromStart(b->caption, r.cols - 2);
-    put(r.row, r.col + (r.cols - static_cast<int>(caption.size())) / 2, r.cols - 2, caption, attrOf(P_BOXTITLE));
+    put(r.row, r.col + (r.cols - textWidth(caption)) / 2, r.cols - 2, caption, attrOf(P_BOXTITLE));
     int row = r.row + 1;
     size_t start = 0;
     while (row < r.row + r.rows - 2) {
@@ -308,6 +325,9 @@ bool validCap(const char* s) { return s && s != reinterpret_cast<const char*>(-1
 
 Terminal* Terminal::open() {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return nullptr;
+    const char* ctype = setlocale(LC_CTYPE, nullptr);
+    if (!ctype || strcmp(ctype, "C") == 0 || strcmp(ctype, "POSIX") == 0) setlocale(LC_CTYPE, "");
+    setUtf8Text(strcmp(nl_langinfo(CODESET), "UTF-8") == 0);
     int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (fd < 0) return nullptr;
     gSigFd.store(fd);
@@ -460,8 +480,7 @@ void Terminal::draw() {
 }
 
 void Terminal::setTitle(const std::string& title) {
-    std::string clean;
-    for (unsigned char c : title) clean += static_cast<char>(c >= 0x20 && c != 0x7F ? c : '?');
+    std::string clean = shownText(title);
     std::string seq;
     const char* tsl = tigetstr(const_cast<char*>("tsl"));
     const char* fsl = tigetstr(const_cast<char*>("fsl"));

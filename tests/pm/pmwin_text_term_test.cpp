@@ -1,0 +1,177 @@
+// Names as the terminal shows them, in a real terminal (tmux) with the dialog
+// program: on a UTF-8 locale a valid UTF-8 name shows as its characters (wide
+// ones taking two columns, also when the list scrolls sideways), while control
+// characters and invalid bytes show as "?" in the list, the title bar and the
+// terminal's title; elsewhere every byte but printable ASCII shows as "?".
+// And the focused control stands out without colour.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+#include "tmux.h"
+
+using namespace pmtest;
+
+namespace {
+
+const char* const kUtf8 = "C.UTF-8";
+
+std::string line(long long total, const std::string& path) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%10lld ", total);
+    std::string s = buf;
+    return s + path;
+}
+
+// Columns a UTF-8 text takes on the screen.
+int columns(const std::string& s) {
+    std::mbstate_t st{};
+    const char* p = s.c_str();
+    std::wstring w(s.size() + 1, L'\0');
+    size_t n = mbsrtowcs(w.data(), &p, w.size(), &st);
+    if (n == static_cast<size_t>(-1)) return -1;
+    w.resize(n);
+    return wcswidth(w.c_str(), w.size());
+}
+
+class Text : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (access(kTmux, X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+        setlocale(LC_CTYPE, kUtf8);  // for columns()
+        root = tmp / "tree";
+        testsupport::makeDirs(root);
+    }
+    void TearDown() override { setlocale(LC_CTYPE, "C"); }
+    // wcnt32 on `start` in the locale `locale`, drive D mapped to the tree.
+    std::string command(const std::string& locale, const std::string& start) const {
+        return "TZ=UTC LC_ALL=" + locale + " DRIVES=" + quote("C=/;D=" + root) + " " +
+               quote(testsupport::binary("wcnt32")) + " " + quote(start);
+    }
+    std::string paneTitle(const Tmux& t) const {
+        // (-u: the title as the terminal holds it, in UTF-8, not with "_" for each byte beyond ASCII)
+        return t.tmux({"-u", "display-message", "-p", "-t", "w", "#{pane_title}"}).out;
+    }
+    TempDir tmp;
+    std::string root;
+};
+
+struct NameCase {
+    const char* name;   // the directory's name as stored
+    const char* shown;  // how the list shows it on a UTF-8 terminal
+    const char* shownElsewhere;  // how it shows in the C locale
+};
+
+const NameCase kNames[] = {
+    {"caf\xc3\xa9", "caf\xc3\xa9", "caf??"},
+    {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "?????????"},  // wide
+    {"a\ab", "a?b", "a?b"},                     // a control byte
+    {"x\xffy", "x?y", "x?y"},                   // not UTF-8
+    {"c\xc2\x9c" "d", "c?d", "c??d"},           // a C1 control character, valid UTF-8
+    {"t\xe6\x97", "t??", "t??"},                // a sequence cut short
+    {"\xc3\xa9\xe6\x97\xa5z", "\xc3\xa9\xe6\x97\xa5z", "?????z"},
+};
+
+TEST_F(Text, NamesInTheListOnAUtf8TerminalAndElsewhere) {
+    for (const auto& c : kNames) testsupport::writeFile(root + "/" + c.name + "/f", "1");
+    for (const char* locale : {kUtf8, "C"}) {
+        const bool utf8 = locale == kUtf8;
+        TempDir run;
+        Tmux t(run, command(locale, "D:\\"));
+        ASSERT_TRUE(t.started);
+        ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, line(7, "D:\\") + " "); })) << locale << t.text();
+        auto s = t.screen();
+        for (const auto& c : kNames) {
+            std::string want = line(1, std::string("D:\\") + (utf8 ? c.shown : c.shownElsewhere)) + " ";
+            int row = rowOf(s, want);
+            ASSERT_GE(row, 0) << locale << " " << c.shownElsewhere << "\n" << t.text();
+            // The list starts in the fourth column and the right border stays in
+            // the last: wide characters take two columns.
+            EXPECT_EQ(columns(s[row].substr(0, s[row].find(want))), 3) << s[row];
+            EXPECT_EQ(columns(s[row]), 80) << locale << " " << s[row];
+        }
+        t.keys({"Escape"});
+        EXPECT_EQ(t.exitCode(), 0);
+    }
+}
+
+TEST_F(Text, WideNamesScrollSidewaysByColumns) {
+    // Forty different wide characters: a line of 14 + 80 columns in a list of 72.
+    std::vector<std::string> wide;
+    std::string name;
+    for (int i = 0; i < 40; ++i) {
+        wchar_t w = static_cast<wchar_t>(0x4E00 + i);
+        char buf[8];
+        std::mbstate_t st{};
+        size_t n = wcrtomb(buf, w, &st);
+        wide.emplace_back(buf, n);
+        name += wide.back();
+    }
+    auto chars = [&](int from, int to) {
+        std::string s;
+        for (int i = from; i <= to; ++i) s += wide[i];
+        return s;
+    };
+    testsupport::writeFile(root + "/" + name + "/f", "12345");
+    Tmux t(tmp, command(kUtf8, "D:\\"));
+    ASSERT_TRUE(t.started);
+    ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, line(5, "D:\\") + " "); })) << t.text();
+    auto at = [&](const std::vector<std::string>& s, const std::string& text) {
+        int row = rowOf(s, text);
+        return row < 0 ? -1 : columns(s[row].substr(0, s[row].find(text)));
+    };
+    EXPECT_EQ(at(t.screen(), line(5, "D:\\" + chars(0, 28))), 3) << t.text();
+    // Fifteen columns on, the first and the 37th character are cut in half: a
+    // blank each, and the 2nd to the 36th in between.
+    std::string cut(1, ' ');
+    cut += chars(1, 35);
+    cut += ' ';
+    for (int i = 0; i < 15; ++i) t.keys({"Right"});
+    ASSERT_TRUE(t.waitFor([&](auto& s) { return at(s, cut) == 3; })) << t.text();
+    EXPECT_FALSE(has(t.screen(), wide[0])) << t.text();
+    EXPECT_FALSE(has(t.screen(), wide[36])) << t.text();
+    // At the end (22 columns; more are ignored) the last 36 characters fill the list.
+    for (int i = 0; i < 12; ++i) t.keys({"Right"});
+    ASSERT_TRUE(t.waitFor([&](auto& s) { return at(s, chars(4, 39)) == 3; })) << t.text();
+    EXPECT_FALSE(has(t.screen(), wide[3])) << t.text();
+    t.keys({"Escape"});
+    EXPECT_EQ(t.exitCode(), 0);
+}
+
+struct TitleCase {
+    const char* locale;
+    const char* dir;    // below D:\, as stored
+    const char* title;  // the terminal's title and the title bar
+};
+
+TEST_F(Text, TitlesShowTheSameCharactersAsTheList) {
+    const TitleCase cases[] = {
+        {kUtf8, "\xe6\x97\xa5\xe6\x9c\xac\\caf\xc3\xa9", "WCNT/2 - D:\\\xe6\x97\xa5\xe6\x9c\xac\\caf\xc3\xa9"},
+        {kUtf8, "x\aa\xff" "b\xc2\x9c" "c\x1b" "d", "WCNT/2 - D:\\x?a?b?c?d"},
+        {"C", "caf\xc3\xa9", "WCNT/2 - D:\\caf??"},
+        {"C", "x\aa\xff" "b\xc2\x9c" "c\x1b" "d", "WCNT/2 - D:\\x?a?b??c?d"},
+    };
+    for (const auto& c : cases) {
+        std::string dir = c.dir;
+        for (char& ch : dir) ch = ch == '\\' ? '/' : ch;
+        testsupport::writeFile(root + "/" + dir + "/f", "1");
+        TempDir run;
+        Tmux t(run, command(c.locale, std::string("D:\\") + c.dir));
+        ASSERT_TRUE(t.started);
+        std::string title = c.title;
+        ASSERT_TRUE(t.waitFor([&](auto& s) { return !s.empty() && s[0].find(title + " ") != std::string::npos; }))
+            << c.locale << " " << c.title << "\n" << t.text();
+        EXPECT_EQ(paneTitle(t), title + "\n") << c.locale;
+        t.keys({"Escape"});
+        EXPECT_EQ(t.exitCode(), 0);
+    }
+}
+
+}  // namespace

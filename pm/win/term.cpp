@@ -60,12 +60,14 @@ enum Pair : short {
 
 bool gColors = false;
 
+// What each part looks like. The focus is in reverse video on every terminal,
+// so that it shows without colour too.
 chtype attrOf(Pair p) {
-    if (gColors) return static_cast<chtype>(COLOR_PAIR(p));
+    if (gColors) return static_cast<chtype>(COLOR_PAIR(p)) | (p == P_FOCUS ? A_REVERSE : A_NORMAL);
     switch (p) {
     case P_TITLE:
     case P_BOXTITLE: return A_REVERSE;
-    case P_FOCUS: return A_REVERSE | A_BOLD;
+    case P_FOCUS: return A_REVERSE | A_BOLD;  // (with colours: reverse video as well)
     case P_FIELD: return A_UNDERLINE;
     default: return A_NORMAL;
     }
@@ -364,7 +366,7 @@ Terminal* Terminal::open() {
         start_color();
         init_pair(P_DIALOG, COLOR_BLACK, COLOR_WHITE);
         init_pair(P_TITLE, COLOR_WHITE, COLOR_BLUE);
-        init_pair(P_FOCUS, COLOR_WHITE, COLOR_BLACK);
+        init_pair(P_FOCUS, COLOR_BLACK, COLOR_WHITE);  // in reverse: white on black
         init_pair(P_FIELD, COLOR_BLACK, COLOR_CYAN);
         init_pair(P_BOX, COLOR_BLACK, COLOR_WHITE);
         init_pair(P_BOXTITLE, COLOR_WHITE, COLOR_RED);

@@ -8,9 +8,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cwchar>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -172,6 +174,104 @@ TEST_F(Text, TitlesShowTheSameCharactersAsTheList) {
         t.keys({"Escape"});
         EXPECT_EQ(t.exitCode(), 0);
     }
+}
+
+// One row of `capture-pane -e` as cells: the character and the attributes it
+// is drawn with beyond colour ("b" bold, "d" dim, "i" italic, "u" underline,
+// "k" blink, "r" reverse).
+struct Cell {
+    std::string ch, attrs;
+};
+
+std::vector<Cell> cellsWithoutColour(const std::string& row) {
+    std::vector<Cell> cells;
+    std::string on;  // sorted letters
+    auto set = [&](char c, bool yes) {
+        auto at = on.find(c);
+        if (yes && at == std::string::npos) on += c;
+        if (!yes && at != std::string::npos) on.erase(at, 1);
+        std::sort(on.begin(), on.end());
+    };
+    for (size_t i = 0; i < row.size();) {
+        unsigned char c = static_cast<unsigned char>(row[i]);
+        if (c == 0x1b && i + 1 < row.size() && row[i + 1] == '[') {
+            size_t end = row.find_first_of("@ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", i + 2);
+            if (end == std::string::npos) break;
+            if (row[end] == 'm') {
+                std::vector<int> ps;
+                std::stringstream in(row.substr(i + 2, end - i - 2));
+                for (std::string p; std::getline(in, p, ';');) ps.push_back(p.empty() ? 0 : std::stoi(p));
+                if (ps.empty()) ps.push_back(0);
+                for (size_t k = 0; k < ps.size(); ++k) {
+                    switch (ps[k]) {
+                    case 0: on.clear(); break;
+                    case 1: set('b', true); break;
+                    case 2: set('d', true); break;
+                    case 3: set('i', true); break;
+                    case 4: set('u', true); break;
+                    case 5: set('k', true); break;
+                    case 7: set('r', true); break;
+                    case 22: set('b', false), set('d', false); break;
+                    case 23: set('i', false); break;
+                    case 24: set('u', false); break;
+                    case 25: set('k', false); break;
+                    case 27: set('r', false); break;
+                    case 38:
+                    case 48: k += k + 1 < ps.size() && ps[k + 1] == 2 ? 4 : 2; break;
+                    default: break;  // colours
+                    }
+                }
+            }
+            i = end + 1;
+        } else if (c == 0x1b) {
+            i += 2;  // a character-set choice and the like
+        } else if (c < 0x20) {
+            ++i;
+        } else {
+            size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            cells.push_back({row.substr(i, n), on});
+            i += n;
+        }
+    }
+    return cells;
+}
+
+TEST_F(Text, TheFocusShowsWithoutColour) {
+    testsupport::writeFile(root + "/d/f", "1");
+    Tmux t(tmp, command(kUtf8, "D:\\"));
+    ASSERT_TRUE(t.started);
+    ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, line(1, "D:\\") + " "); })) << t.text();
+    // Row 2 holds the Refresh button, the label and the spin button (value 2).
+    auto look = [&] {
+        std::istringstream in(t.tmux({"capture-pane", "-e", "-p", "-t", "w"}).out);
+        std::string row;
+        for (int i = 0; i < 3; ++i) std::getline(in, row);
+        return cellsWithoutColour(row);
+    };
+    auto attrsAt = [](const std::vector<Cell>& cells, const std::string& text) {
+        for (size_t i = 0; i + text.size() <= cells.size(); ++i) {
+            std::string here;
+            for (size_t k = 0; k < text.size(); ++k) here += cells[i + k].ch;
+            if (here == text) return cells[i + 1].attrs;  // (past a mnemonic's underline)
+        }
+        return std::string("missing");
+    };
+    struct Step {
+        const char* key;
+        bool buttonFocused;
+    };
+    for (const Step& step : {Step{"Tab", false}, Step{"BTab", true}, Step{"Tab", false}}) {
+        t.keys({step.key});
+        ASSERT_TRUE(t.waitFor([&](auto&) {
+            auto cells = look();
+            std::string button = attrsAt(cells, "Refresh"), spin = attrsAt(cells, " 2"),
+                        label = attrsAt(cells, "Display");
+            return button != "missing" && spin != "missing" && (button != label) == step.buttonFocused &&
+                   (spin != label) == !step.buttonFocused;
+        })) << step.key << "\n" << t.tmux({"capture-pane", "-e", "-p", "-t", "w"}).out;
+    }
+    t.keys({"Escape"});
+    EXPECT_EQ(t.exitCode(), 0);
 }
 
 }  // namespace

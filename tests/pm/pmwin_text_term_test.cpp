@@ -43,6 +43,25 @@ int columns(const std::string& s) {
     return wcswidth(w.c_str(), w.size());
 }
 
+// `n` different wide characters (U+4E00 on), each in UTF-8.
+std::vector<std::string> wideCharacters(int n) {
+    std::vector<std::string> wide;
+    for (int i = 0; i < n; ++i) {
+        char buf[8];
+        std::mbstate_t st{};
+        size_t len = wcrtomb(buf, static_cast<wchar_t>(0x4E00 + i), &st);
+        wide.emplace_back(buf, len);
+    }
+    return wide;
+}
+
+// wide[from] to wide[to] as one text.
+std::string chars(const std::vector<std::string>& wide, int from, int to) {
+    std::string s;
+    for (int i = from; i <= to; ++i) s += wide[i];
+    return s;
+}
+
 class Text : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -106,21 +125,9 @@ TEST_F(Text, NamesInTheListOnAUtf8TerminalAndElsewhere) {
 
 TEST_F(Text, WideNamesScrollSidewaysByColumns) {
     // Forty different wide characters: a line of 14 + 80 columns in a list of 72.
-    std::vector<std::string> wide;
-    std::string name;
-    for (int i = 0; i < 40; ++i) {
-        wchar_t w = static_cast<wchar_t>(0x4E00 + i);
-        char buf[8];
-        std::mbstate_t st{};
-        size_t n = wcrtomb(buf, w, &st);
-        wide.emplace_back(buf, n);
-        name += wide.back();
-    }
-    auto chars = [&](int from, int to) {
-        std::string s;
-        for (int i = from; i <= to; ++i) s += wide[i];
-        return s;
-    };
+    std::vector<std::string> wide = wideCharacters(40);
+    std::string name = chars(wide, 0, 39);
+    auto part = [&](int from, int to) { return chars(wide, from, to); };
     testsupport::writeFile(root + "/" + name + "/f", "12345");
     Tmux t(tmp, command(kUtf8, "D:\\"));
     ASSERT_TRUE(t.started);
@@ -129,11 +136,11 @@ TEST_F(Text, WideNamesScrollSidewaysByColumns) {
         int row = rowOf(s, text);
         return row < 0 ? -1 : columns(s[row].substr(0, s[row].find(text)));
     };
-    EXPECT_EQ(at(t.screen(), line(5, "D:\\" + chars(0, 28))), 3) << t.text();
+    EXPECT_EQ(at(t.screen(), line(5, "D:\\" + part(0, 28))), 3) << t.text();
     // Fifteen columns on, the first and the 37th character are cut in half: a
     // blank each, and the 2nd to the 36th in between.
     std::string cut(1, ' ');
-    cut += chars(1, 35);
+    cut += part(1, 35);
     cut += ' ';
     for (int i = 0; i < 15; ++i) t.keys({"Right"});
     ASSERT_TRUE(t.waitFor([&](auto& s) { return at(s, cut) == 3; })) << t.text();
@@ -141,7 +148,7 @@ TEST_F(Text, WideNamesScrollSidewaysByColumns) {
     EXPECT_FALSE(has(t.screen(), wide[36])) << t.text();
     // At the end (22 columns; more are ignored) the last 36 characters fill the list.
     for (int i = 0; i < 12; ++i) t.keys({"Right"});
-    ASSERT_TRUE(t.waitFor([&](auto& s) { return at(s, chars(4, 39)) == 3; })) << t.text();
+    ASSERT_TRUE(t.waitFor([&](auto& s) { return at(s, part(4, 39)) == 3; })) << t.text();
     EXPECT_FALSE(has(t.screen(), wide[3])) << t.text();
     t.keys({"Escape"});
     EXPECT_EQ(t.exitCode(), 0);
@@ -174,6 +181,20 @@ TEST_F(Text, TitlesShowTheSameCharactersAsTheList) {
         t.keys({"Escape"});
         EXPECT_EQ(t.exitCode(), 0);
     }
+}
+
+TEST_F(Text, ALongWideTitleIsShortenedByColumns) {
+    // 50 wide characters: the title bar's 69 columns hold "..." and the last 33.
+    std::vector<std::string> wide = wideCharacters(50);
+    std::string name = chars(wide, 0, 49), tail = chars(wide, 17, 49);
+    testsupport::writeFile(root + "/" + name + "/f", "1");
+    Tmux t(tmp, command(kUtf8, "D:\\" + name));
+    ASSERT_TRUE(t.started);
+    ASSERT_TRUE(t.waitFor([&](auto& s) { return has(s, line(1, "D:\\" + wide[0])); })) << t.text();
+    ASSERT_TRUE(t.waitFor([&](auto& s) { return s[0].find("[%] ..." + tail + " [v][=]") == 0; })) << t.text();
+    EXPECT_EQ(columns(t.screen()[0]), 80);
+    t.keys({"Escape"});
+    EXPECT_EQ(t.exitCode(), 0);
 }
 
 // One row of `capture-pane -e` as cells: the character and the attributes it

@@ -98,6 +98,7 @@ const NameCase kNames[] = {
     {"c\xc2\x9c" "d", "c?d", "c??d"},           // a C1 control character, valid UTF-8
     {"t\xe6\x97", "t??", "t??"},                // a sequence cut short
     {"\xc3\xa9\xe6\x97\xa5z", "\xc3\xa9\xe6\x97\xa5z", "?????z"},
+    {"ne\xcc\x81", "ne\xcc\x81", "ne??"},  // an accent joins its letter
 };
 
 TEST_F(Text, NamesInTheListOnAUtf8TerminalAndElsewhere) {
@@ -107,7 +108,7 @@ TEST_F(Text, NamesInTheListOnAUtf8TerminalAndElsewhere) {
         TempDir run;
         Tmux t(run, command(locale, "D:\\"));
         ASSERT_TRUE(t.started);
-        ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, line(7, "D:\\") + " "); })) << locale << t.text();
+        ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, line(8, "D:\\") + " "); })) << locale << t.text();
         auto s = t.screen();
         for (const auto& c : kNames) {
             std::string want = line(1, std::string("D:\\") + (utf8 ? c.shown : c.shownElsewhere)) + " ";

@@ -6,7 +6,10 @@
 
 namespace pmwin {
 
-thread_local HAB tlsHab = 0;
+ThreadState& thisThread() {
+    thread_local ThreadState t;
+    return t;
+}
 
 // A fresh handle (under State::lock).
 LHANDLE newHandle(State& s) { return s.nextHandle++; }
@@ -44,7 +47,7 @@ const void* pmFindResource(ULONG type, ULONG id) {
 
 HAB WinInitialize(ULONG flOptions) {
     State& s = state();
-    if (tlsHab) return 0;
+    if (thisThread().hab) return 0;
     Terminal* t = nullptr;
     if (!(flOptions & PMINIT_NOTERMINAL)) {
         {
@@ -70,13 +73,13 @@ HAB WinInitialize(ULONG flOptions) {
         s.dirty = true;
         s.lastDraw = {};
     }
-    tlsHab = hab;
+    thisThread().hab = hab;
     return hab;
 }
 
 BOOL WinTerminate(HAB hab) {
     State& s = state();
-    if (!hab || hab != tlsHab) return FALSE;
+    if (!hab || hab != thisThread().hab) return FALSE;
     Terminal* t = nullptr;
     {
         std::lock_guard<std::mutex> g(s.lock);
@@ -89,6 +92,6 @@ BOOL WinTerminate(HAB hab) {
         }
     }
     delete t;
-    tlsHab = 0;
+    thisThread().hab = 0;
     return TRUE;
 }

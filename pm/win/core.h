@@ -203,9 +203,18 @@ Rect sysMenuRect(const Window* dlg);
 extern const char* const sysMenuItems[4];
 extern const USHORT sysMenuCommands[4];
 
-// The calling thread's anchor block (anchor.cpp) and queue (queue.cpp).
-extern thread_local HAB tlsHab;
-extern thread_local Queue* tlsQueue;
+// What the layer keeps for each thread (anchor.cpp), touched by that thread only.
+struct ThreadState {
+    HAB hab = 0;                        // its anchor block
+    Queue* queue = nullptr;             // its message queue
+    std::vector<Window*> shown;         // dialogs in WinProcessDlg, bottom first
+    std::vector<MsgBox*> boxes;         // message boxes being shown, bottom first
+    std::vector<Window*> dialogs;       // every dialog (shown or not), for the layout
+    std::vector<Window*> modal;         // dialogs inside WinProcessDlg
+    std::vector<Window*> destroyLater;  // dialogs to destroy when their modal loop ends
+};
+// The calling thread's.
+ThreadState& thisThread();
 // A fresh handle (under State::lock).
 LHANDLE newHandle(State& s);
 
@@ -222,15 +231,7 @@ bool knownClass(ULONG c);
 Window* makeWindow(const DLGTITEM& item, Window* parent, Queue* q);
 void destroyTree(Window* w);
 
-// The modal loop's records (modal.cpp). Dialogs in WinProcessDlg and message
-// boxes of this thread, bottom first; every dialog of this thread (shown or
-// not), for the layout; dialogs currently inside WinProcessDlg on this thread,
-// and those whose destruction waits for their modal loop to end.
-extern thread_local std::vector<Window*> tlsShown;
-extern thread_local std::vector<MsgBox*> tlsBoxes;
-extern thread_local std::vector<Window*> tlsDialogs;
-extern thread_local std::vector<Window*> tlsModal;
-extern thread_local std::vector<Window*> tlsDestroyLater;
+// The modal loop (modal.cpp).
 // Draws when the screen is dirty and a draw is due (or at once with force).
 void drawIfDue(bool force);
 // Lays every dialog and message box of this thread out anew.

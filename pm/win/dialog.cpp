@@ -21,7 +21,7 @@ using namespace pmwin;
 
 HWND WinLoadDlg(HWND, HWND, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg, PVOID pCreateParams) {
     State& s = state();
-    Queue* q = tlsQueue;
+    Queue* q = thisThread().queue;
     if (!q || hmod != NULLHANDLE) return NULLHANDLE;
     auto* t = static_cast<const DLGTEMPLATE*>(pmFindResource(RT_DIALOG, idDlg));
     if (!t || !t->items || t->count < 1 || t->items[0].windowClass != WC_FRAME || t->items[0].cx <= 0 ||
@@ -31,7 +31,7 @@ HWND WinLoadDlg(HWND, HWND, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg, PVOID p
         if (!knownClass(t->items[i].windowClass)) return NULLHANDLE;
     Window* d = makeWindow(t->items[0], nullptr, q);
     d->proc = pfnDlgProc;
-    tlsDialogs.push_back(d);
+    thisThread().dialogs.push_back(d);
     for (ULONG i = 1; i < t->count; ++i) makeWindow(t->items[i], d, q);
     if (t->focusItem > 0 && t->focusItem < t->count) d->focus = d->children[t->focusItem - 1];
     layoutDialog(d, s.screenCols, s.screenRows);

@@ -5,8 +5,8 @@
 namespace pmwin {
 
 void deliverKey(Window* d, USHORT fs, USHORT ch, USHORT vk) {
-    if (!tlsBoxes.empty()) {
-        boxKey(tlsBoxes.back(), fs, ch, vk);
+    if (!thisThread().boxes.empty()) {
+        boxKey(thisThread().boxes.back(), fs, ch, vk);
         invalidate();
         return;
     }
@@ -30,8 +30,8 @@ void deliverKey(Window* d, USHORT fs, USHORT ch, USHORT vk) {
 }
 
 void deliverMouse(Window* d, int col, int row, ULONG event) {
-    if (!tlsBoxes.empty()) {
-        boxMouse(tlsBoxes.back(), col, row, event);
+    if (!thisThread().boxes.empty()) {
+        boxMouse(thisThread().boxes.back(), col, row, event);
         invalidate();
         return;
     }

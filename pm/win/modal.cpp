@@ -13,17 +13,6 @@
 
 namespace pmwin {
 
-// Dialogs in WinProcessDlg and message boxes of this thread, bottom first.
-thread_local std::vector<Window*> tlsShown;
-thread_local std::vector<MsgBox*> tlsBoxes;
-// Every dialog of this thread (shown or not), for the layout.
-thread_local std::vector<Window*> tlsDialogs;
-
-// Dialogs currently inside WinProcessDlg on this thread, and those whose
-// destruction waits for their modal loop to end.
-thread_local std::vector<Window*> tlsModal;
-thread_local std::vector<Window*> tlsDestroyLater;
-
 namespace {
 
 constexpr auto kFrameInterval = std::chrono::milliseconds(33);
@@ -33,7 +22,7 @@ constexpr auto kFrameInterval = std::chrono::milliseconds(33);
 void drawIfDue(bool force) {
     State& s = state();
     if (!onTerminalThread() || !s.dirty) return;
-    if (tlsShown.empty() && tlsBoxes.empty()) return;
+    if (thisThread().shown.empty() && thisThread().boxes.empty()) return;
     auto now = std::chrono::steady_clock::now();
     if (!force && now - s.lastDraw < kFrameInterval) return;
     s.term->draw();
@@ -44,8 +33,8 @@ void drawIfDue(bool force) {
 
 void relayoutAll() {
     State& s = state();
-    for (Window* d : tlsDialogs) layoutDialog(d, s.screenCols, s.screenRows);
-    for (MsgBox* b : tlsBoxes) layoutBox(b, s.screenCols, s.screenRows);
+    for (Window* d : thisThread().dialogs) layoutDialog(d, s.screenCols, s.screenRows);
+    for (MsgBox* b : thisThread().boxes) layoutBox(b, s.screenCols, s.screenRows);
 }
 
 void invalidate() {
@@ -54,11 +43,11 @@ void invalidate() {
     drawIfDue(false);
 }
 
-Window* activeDialog() { return tlsShown.empty() ? nullptr : tlsShown.back(); }
+Window* activeDialog() { return thisThread().shown.empty() ? nullptr : thisThread().shown.back(); }
 
-const std::vector<Window*>& shownDialogs() { return tlsShown; }
+const std::vector<Window*>& shownDialogs() { return thisThread().shown; }
 
-const std::vector<MsgBox*>& shownBoxes() { return tlsBoxes; }
+const std::vector<MsgBox*>& shownBoxes() { return thisThread().boxes; }
 
 void runUntil(Queue* q, const std::function<bool()>& done) {
     State& s = state();
@@ -90,7 +79,7 @@ void runUntil(Queue* q, const std::function<bool()>& done) {
         int timeout = -1;
         if (q && pending(q)) {
             timeout = 0;
-        } else if (term && s.dirty && !(tlsShown.empty() && tlsBoxes.empty())) {
+        } else if (term && s.dirty && !(thisThread().shown.empty() && thisThread().boxes.empty())) {
             auto left = kFrameInterval - (std::chrono::steady_clock::now() - s.lastDraw);
             timeout = static_cast<int>(std::max<long long>(
                 0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
@@ -108,8 +97,8 @@ ULONG WinProcessDlg(HWND hwndDlg) {
     Window* d = ownWindow(hwndDlg);
     if (!d || d->kind != Kind::Frame) return DID_ERROR;
     d->shown = true;  // a dialog dismissed before (in WM_INITDLG) ends at once
-    tlsShown.push_back(d);
-    tlsModal.push_back(d);
+    thisThread().shown.push_back(d);
+    thisThread().modal.push_back(d);
     layoutDialog(d, s.screenCols, s.screenRows);
     if (onTerminalThread()) {
         s.dirty = true;
@@ -119,13 +108,10 @@ ULONG WinProcessDlg(HWND hwndDlg) {
     ULONG result = d->result;
     d->shown = false;
     d->menuOpen = false;
-    tlsShown.erase(std::remove(tlsShown.begin(), tlsShown.end(), d), tlsShown.end());
-    tlsModal.erase(std::remove(tlsModal.begin(), tlsModal.end(), d), tlsModal.end());
-    auto later = std::find(tlsDestroyLater.begin(), tlsDestroyLater.end(), d);
-    if (later != tlsDestroyLater.end()) {
-        tlsDestroyLater.erase(later);
-        destroyTree(d);
-    }
+    ThreadState& t = thisThread();
+    std::erase(t.shown, d);
+    std::erase(t.modal, d);
+    if (std::erase(t.destroyLater, d)) destroyTree(d);
     invalidate();
     return result;
 }

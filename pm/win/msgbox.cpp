@@ -49,12 +49,12 @@ ULONG WinMessageBox(HWND, HWND, PCSZ pszText, PCSZ pszCaption, ULONG, ULONG) {
     MsgBox box;
     box.caption = pszCaption ? pszCaption : "";
     box.text = pszText ? pszText : "";
-    tlsBoxes.push_back(&box);
+    thisThread().boxes.push_back(&box);
     layoutBox(&box, s.screenCols, s.screenRows);
     s.dirty = true;
     drawIfDue(true);
-    runUntil(tlsQueue, [&box] { return box.done; });
-    tlsBoxes.erase(std::remove(tlsBoxes.begin(), tlsBoxes.end(), &box), tlsBoxes.end());
+    runUntil(thisThread().queue, [&box] { return box.done; });
+    std::erase(thisThread().boxes, &box);
     s.dirty = true;
     drawIfDue(true);
     return MBID_OK;

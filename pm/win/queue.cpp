@@ -11,8 +11,6 @@
 
 namespace pmwin {
 
-thread_local Queue* tlsQueue = nullptr;
-
 namespace {
 
 ULONG msecsSinceStart(const State& s) {
@@ -86,7 +84,7 @@ void waitForWork(Queue* q, bool withTerminal, int timeoutMs) {
     }
 }
 
-Queue* currentQueue() { return tlsQueue; }
+Queue* currentQueue() { return thisThread().queue; }
 
 }  // namespace pmwin
 
@@ -94,7 +92,7 @@ using namespace pmwin;
 
 HMQ WinCreateMsgQueue(HAB hab, LONG cmsg) {
     State& s = state();
-    if (!hab || hab != tlsHab || tlsQueue) return 0;
+    if (!hab || hab != thisThread().hab || thisThread().queue) return 0;
     int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (fd < 0) return 0;
     auto* q = new Queue;
@@ -107,13 +105,13 @@ HMQ WinCreateMsgQueue(HAB hab, LONG cmsg) {
         q->hmq = newHandle(s);
         s.queues[q->hmq] = q;
     }
-    tlsQueue = q;
+    thisThread().queue = q;
     return q->hmq;
 }
 
 BOOL WinDestroyMsgQueue(HMQ hmq) {
     State& s = state();
-    Queue* q = tlsQueue;
+    Queue* q = thisThread().queue;
     if (!q || q->hmq != hmq) return FALSE;
     std::vector<Window*> frames;
     {
@@ -132,7 +130,7 @@ BOOL WinDestroyMsgQueue(HMQ hmq) {
     }
     close(q->wakeFd);
     delete q;
-    tlsQueue = nullptr;
+    thisThread().queue = nullptr;
     return TRUE;
 }
 
@@ -160,15 +158,15 @@ MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPA
 }
 
 BOOL WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last) {
-    Queue* q = tlsQueue;
-    if (!q || !hab || hab != tlsHab || !pqmsg) return FALSE;
+    Queue* q = thisThread().queue;
+    if (!q || !hab || hab != thisThread().hab || !pqmsg) return FALSE;
     while (!take(q, hwndFilter, first, last, true, *pqmsg)) waitForWork(q, false, -1);
     return pqmsg->msg != WM_QUIT;
 }
 
 BOOL WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last, ULONG fl) {
-    Queue* q = tlsQueue;
-    if (!q || !hab || hab != tlsHab || !pqmsg) return FALSE;
+    Queue* q = thisThread().queue;
+    if (!q || !hab || hab != thisThread().hab || !pqmsg) return FALSE;
     return take(q, hwndFilter, first, last, fl & PM_REMOVE, *pqmsg);
 }
 
@@ -213,8 +211,8 @@ ULONG pmWaitRoom(HWND hwnd, ULONG msTimeout) {
 }
 
 BOOL pmWaitMsg(HAB hab, ULONG msTimeout) {
-    Queue* q = tlsQueue;
-    if (!q || !hab || hab != tlsHab) return FALSE;
+    Queue* q = thisThread().queue;
+    if (!q || !hab || hab != thisThread().hab) return FALSE;
     if (pending(q)) return TRUE;
     waitForWork(q, false, static_cast<int>(std::min<ULONG>(msTimeout, 0x7FFFFFFF)));
     return pending(q) > 0;

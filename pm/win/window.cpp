@@ -109,8 +109,8 @@ void destroyTree(Window* w) {
         sib.erase(std::remove(sib.begin(), sib.end(), w), sib.end());
         if (w->parent->focus == w) w->parent->focus = nullptr;
     }
-    tlsShown.erase(std::remove(tlsShown.begin(), tlsShown.end(), w), tlsShown.end());
-    tlsDialogs.erase(std::remove(tlsDialogs.begin(), tlsDialogs.end(), w), tlsDialogs.end());
+    std::erase(thisThread().shown, w);
+    std::erase(thisThread().dialogs, w);
     for (auto it = tree.rbegin(); it != tree.rend(); ++it) delete *it;
     invalidate();
 }
@@ -142,10 +142,10 @@ using namespace pmwin;
 BOOL WinDestroyWindow(HWND hwnd) {
     Window* w = ownWindow(hwnd);
     if (!w) return FALSE;
-    if (std::find(tlsModal.begin(), tlsModal.end(), w) != tlsModal.end()) {
+    ThreadState& t = thisThread();
+    if (std::ranges::find(t.modal, w) != t.modal.end()) {
         // Still in its modal loop: end the loop and destroy it there.
-        if (std::find(tlsDestroyLater.begin(), tlsDestroyLater.end(), w) == tlsDestroyLater.end())
-            tlsDestroyLater.push_back(w);
+        if (std::ranges::find(t.destroyLater, w) == t.destroyLater.end()) t.destroyLater.push_back(w);
         if (!w->dismissed) {
             w->dismissed = true;
             w->result = DID_CANCEL;

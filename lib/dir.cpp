@@ -189,7 +189,7 @@ String fullPath(const String& path) {
 }
 
 // The wildcard grammar, read left to right:
-//   *        any run of characters other than "\", "/" and ":"   [^\/:]*
+//   *        any run of characters other than "\" and "/"         [^\/]*
 //   ?        any one character                                    .
 //   . $      the character itself                                 \.  \$
 //   ]+A      after a set, one to A of it                          \{1,A\}
@@ -211,7 +211,7 @@ String wildcardExpression(const String& pattern) {
         char c = *p++;
         switch (c) {
         case '*':
-            re += "[^\\/:]*";
+            re += "[^\\/]*";
             break;
         case '?':
             re += '.';
@@ -264,9 +264,9 @@ RegExp wildcardToRegex(const String& pattern) {
 }
 
 // Direct matching. A pattern of plain characters and "*" only translates into
-// literal characters and runs of "[^\/:]*", anchored at both ends, compared with
+// literal characters and runs of "[^\/]*", anchored at both ends, compared with
 // a-z folded. Such an expression matches a name exactly when the name holds no
-// "\", "/" or ":" (no literal is one of them and no star run takes one) and the
+// "\" or "/" (no literal is one of them and no star run takes one) and the
 // name is the pattern with each "*" replaced by some run of characters. With the
 // pattern cut at its stars into runs of plain characters, that is: the first run
 // begins the name, the last run ends it, and the runs between are found in order,
@@ -288,7 +288,6 @@ bool directForm(const String& pattern) {
         case '+':
         case '\\':
         case '/':
-        case ':':
         case '\n':
             return false;
         default:
@@ -334,7 +333,7 @@ NameMatcher::NameMatcher(const String& pattern) {
 
 int NameMatcher::match(const char* name) const {
     if (!direct) return expression.match(name);
-    size_t length = std::strcspn(name, "\\/:");
+    size_t length = std::strcspn(name, "\\/");
     if (name[length] != '\0') return 0;
     const char* f = folded.text();
     int n = int(length);

@@ -52,11 +52,12 @@ int dirExists(const String& path, String& canonical);
 // current directory is the same afterwards.
 String fullPath(const String& path);
 // The anchored, case-insensitive expression for a file-name pattern: "*" any run
-// of characters but "\", "/" and ":", "?" any one character, "[...]" sets, ']+N'
+// of name characters (anything but "\" and "/", so a colon too: host names such
+// as 'libc6:amd64.list' hold one), "?" any one character, "[...]" sets, ']+N'
 // one to N of the set, ']+N-M' M to N of it. A pattern that gives an invalid
 // expression matches nothing.
 RegExp wildcardToRegex(const String& pattern);
-// The expression text wildcardToRegex compiles: '*.c' gives '^[^\/:]*\.c$'.
+// The expression text wildcardToRegex compiles: '*.c' gives '^[^\/]*\.c$'.
 String wildcardExpression(const String& pattern);
 
 // A compiled file-name pattern that answers exactly as wildcardToRegex(pattern)

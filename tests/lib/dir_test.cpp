@@ -326,9 +326,9 @@ TEST(Wildcards, ExpressionText) {
         const char* pattern;
         const char* expression;
     } cases[] = {
-        {"*.c", "^[^\\/:]*\\.c$"},
-        {"*", "^[^\\/:]*$"},
-        {"*.*", "^[^\\/:]*\\.[^\\/:]*$"},
+        {"*.c", "^[^\\/]*\\.c$"},
+        {"*", "^[^\\/]*$"},
+        {"*.*", "^[^\\/]*\\.[^\\/]*$"},
         {"a?c", "^a.c$"},
         {"c++", "^c\\+\\+$"},
         {"x$y", "^x\\$y$"},
@@ -353,7 +353,7 @@ TEST(Wildcards, Matching) {
     } cases[] = {
         {"*.*", "A.TXT", 1},    {"*.*", ".", 1},          {"*.*", "..", 1},
         {"*.*", "README", 0},   {"*", "README", 1},       {"*", ".", 1},
-        {"*", "..", 1},         {"*", "a:b", 0},          {"*.C", "main.c", 1},
+        {"*", "..", 1},         {"*", "a:b", 1},          {"*.C", "main.c", 1},
         {"*.c", "MAIN.C", 1},   {"*.c", "main.cc", 0},    {"*.c", "xc", 0},
         {"a?c", "abc", 1},      {"a?c", "ac", 0},         {"a?c", "abbc", 0},
         {"[0-9]+", "5", 1},     {"[0-9]+", "55", 0},      {"x+y", "x+y", 1},
@@ -364,6 +364,9 @@ TEST(Wildcards, Matching) {
         {"c++", "C++", 1},      {"c++", "c", 0},          {"c++", "cc", 0},
         {"x$y", "x$y", 1},      {"[a-f]*", "Beta", 1},    {"[^a]*", "abc", 0},
         {"[abc", "abc", 0},     {"*.txt", "b.TXT", 1},
+        // A colon is a name character like any other; separators never are.
+        {"*.list", "libc6:amd64.list", 1}, {"*:*", "a:b", 1}, {"A:*", "a:", 1},
+        {"*.c", ":.c", 1},      {"*", "a\\b", 0},        {"*", "a/b", 0},
         // A newline would end the expression early ('*.bak' + newline would match
         // 'a.bakery'); such a pattern matches nothing.
         {"*.bak\n", "a.bakery", 0}, {"*.bak\n", "a.bak\n", 0}, {"*", "a\nb", 1},
@@ -378,10 +381,10 @@ TEST(Wildcards, DirectMatchingAnswersAsTheExpression) {
     const char* patterns[] = {
         "*", "*.*", "*.c", "*.C", "a*", "*a*", "a*b*c", "**", "*.", ".*", "README", "readme",
         "x$y", "^a", "~a", "{a}", "a-b", "", "*c*c", "*ab", "ab*", "a*a", "\xe9*", "*.tar.gz",
-        "*:", "a?c", "[a-c]*", "c++", "a\nb", "*\n", "ab*ba", "*aba*aba", "aba*aba", "a*a*a", "*b*", "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*"};
+        "*:", "a:*", "*:*.list", "a?c", "[a-c]*", "c++", "a\nb", "*\n", "ab*ba", "*aba*aba", "aba*aba", "a*a*a", "*b*", "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*"};
     const char* names[] = {
         "", "a", "A", "ab", "abc", "aXbYc", "ACB", "README", "readme", "read.me", ".", "..",
-        "a.c", "A.C", "x.c.c", "main.c", "a:b", "a:b.c", "x$y", "^a", "~a", "{a}", "a-b", "cc",
+        "a.c", "A.C", "x.c.c", "main.c", "a:b", "a:b.c", "A:", "x:amd64.list", "a\\b", "a/b", "x$y", "^a", "~a", "{a}", "a-b", "cc",
         "cac", "\xe9t\xe9", "\xc9t\xe9", "f.tar.gz", "f.TAR.GZ", "aa", "aba", "c++", "c", "a\nb", "ab", "x\n", "ababa", "aba", "abba", "abababa", "abaaba", "aaa"};
     for (const char* p : patterns) {
         NameMatcher direct{String(p)};

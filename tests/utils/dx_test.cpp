@@ -506,3 +506,19 @@ TEST_F(DxChangingTree, FolderAboveSwappedForALinkBeforeRemoval) {
 }
 
 }  // namespace
+
+TEST_F(DxTree, NamesWithAColonAreDeleted) {
+    // "*" matches names holding a colon, so a tree of them is emptied and removed
+    // whole instead of ending in "Directory not empty".
+    file(work + "/info/libc6:amd64.list");
+    file(work + "/info/a:b/c:d.bak");
+    file(work + "/info/keep.c");
+    RunResult bak = dx({"/s", "info\\*.bak"}, work);
+    EXPECT_EQ(bak.out, "C:\\WORK\\info\\a:b\\c:d.bak\n");
+    EXPECT_EQ(bak.err, "");
+    RunResult r = dx({"/s", "/r", "C:\\WORK\\info\\*"}, work);
+    EXPECT_EQ(r.out, lines({"C:\\WORK\\info\\a:b", "C:\\WORK\\info\\keep.c",
+                            "C:\\WORK\\info\\libc6:amd64.list", "C:\\WORK\\info"}));
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fs::exists(work + "/info"));
+}

@@ -141,7 +141,7 @@ std::vector<NameCase> hostileNames() {
         {"--", nullptr},
         {"-", nullptr},
         {"--help.bak", nullptr},
-        {"a:b.bak", nullptr},  // "*" never matches a colon
+        {"a:b.bak", nullptr},  // a colon is a name character: "*" matches it
         {"*", nullptr},
         {"?", nullptr},
         {"[x]", nullptr},
@@ -181,7 +181,7 @@ void buildTree(int parentFd, const std::string& name, const std::string& outside
         makeFile(names, c.name, c.content ? c.content : "");
     makeFile(names, "ro.bak", "", 0444);
     {
-        // "*" does not match this name, but the walk goes into it
+        // "*" matches this name like any other
         int d = makeDir(names, "c:olon");
         makeFile(d, "in.bak", needle);
         close(d);
@@ -333,14 +333,14 @@ bool listingLess(const std::string& a, const std::string& b) {
     return a < b;
 }
 
-// The wildcard *.bak: any name (no colon in the part before) ending in .bak, a-z case ignored.
+// The wildcard *.bak: any name ending in .bak (a colon before it too), a-z case ignored.
 bool matchesBak(const std::string& name) {
     if (name.size() < 4)
         return false;
     std::string tail = name.substr(name.size() - 4);
     for (char& c : tail)
         c = char(lowerAscii(c));
-    return tail == ".bak" && name.find(':') == std::string::npos;
+    return tail == ".bak";
 }
 
 // What a tool should report about a tree, worked out from the tree itself.
@@ -429,14 +429,11 @@ bool walk(int dfd, const std::string& os2, Expected& e, const std::string& host,
         // Without a status (a directory that can be listed but not searched) the
         // directory entry's own type decides, as in the listing.
         bool isDir = known ? S_ISDIR(st.st_mode) : type == DT_DIR;
-        // The tools are given the pattern "*", which matches every name without a
-        // colon; the walk descends into every directory all the same.
-        bool matched = name.find(':') == std::string::npos;
-        if (matched) {
-            e.all += full + "\n";
-            if (!host.empty())
-                e.hostNames += host + "/" + name + std::string(1, '\0');
-        }
+        // The tools are given the pattern "*", which matches every name (a colon
+        // included); the walk descends into every directory.
+        e.all += full + "\n";
+        if (!host.empty())
+            e.hostNames += host + "/" + name + std::string(1, '\0');
         if (isDir) {
             int child = openat(dfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             bool removed = child >= 0 && walk(child, full, e, "", level + 1, &total);
@@ -450,10 +447,6 @@ bool walk(int dfd, const std::string& os2, Expected& e, const std::string& host,
             continue;
         }
         total += known ? st.st_size : 0;
-        if (!matched) {
-            empties = false;
-            continue;
-        }
         e.files += 1;
         e.bytes += known ? st.st_size : 0;
         e.removeAll += full + "\n";
@@ -716,11 +709,11 @@ TEST_F(HostileTree, FinderListsEveryEntryOnceAndNothingElse) {
     // A few landmarks, so the independent walk cannot be wrong in the same way.
     for (const char* part : {"\\names\\new\nline.bak\n", "\\names\\-rf\n", "\\links\\root\n",
                              "\\deep\\d\\d\\d\\d", "\\big\\e099999\n", "\\text\\sparse.bin\n",
-                             "\\names\\a\xe2\x88\x95" "b\n", "\\names\\c:olon\\in.bak\n"})
+                             "\\names\\a\xe2\x88\x95" "b\n", "\\names\\c:olon\\in.bak\n",
+                             "\\names\\c:olon\n", "\\names\\a:b.bak\n"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
     for (const char* absent : {"slash.bak", "outside\\x.bak", "with\\bs", "victim", "\\links\\root\\",
-                               "\\links\\loop\\", "\\links\\up\\", "\\links\\out-abs\\",
-                               "\\names\\c:olon\n", "\\names\\a:b.bak\n"})
+                               "\\links\\loop\\", "\\links\\up\\", "\\links\\out-abs\\"})
         EXPECT_EQ(r.out.find(absent), std::string::npos) << absent;
 }
 
@@ -850,10 +843,11 @@ TEST_F(HostileTree, RemoverDeletesExactlyWhatItsOperandMatches) {
     }
     EXPECT_EQ(after.size() + size_t(gone), before.size());
     EXPECT_EQ(gone, want.bakFiles);
-    for (const char* kept : {"/names/a:b.bak", "/names/ro.bak", "/names/..\\..\\outside/x.bak",
+    for (const char* kept : {"/names/ro.bak", "/names/..\\..\\outside/x.bak",
                              "/names/dir\\with\\bs/z.bak", "/names/Sub", "/names/-rf"})
         EXPECT_TRUE(after.count(kept)) << kept;
     EXPECT_FALSE(after.count("/names/c:olon/in.bak"));
+    EXPECT_FALSE(after.count("/names/a:b.bak"));
 
     // Everything that can be deleted, and every directory that empties.
     want = expect(copy, "C:\\copy");
@@ -865,7 +859,6 @@ TEST_F(HostileTree, RemoverDeletesExactlyWhatItsOperandMatches) {
         left.insert(path);
     const std::set<std::string> unmatchedOrBelowBackslashes = {
         "/names",
-        "/names/a:b.bak",
         "/names/..\\..\\outside",
         "/names/..\\..\\outside/x.bak",
         "/names/..\\..\\outside/sub",

@@ -293,3 +293,25 @@ TEST_F(TlTree, UnreadableDirectoryContributesNothing) {
 }
 
 }  // namespace
+
+TEST_F(TlTree, NamesWithAColonAreCounted) {
+    // Host names often hold a colon (dpkg/info/libc6:amd64.list); "*" matches it.
+    file(work + "/info/libc6:amd64.list", 30);
+    file(work + "/info/libc6:amd64.md5sums", 4);
+    file(work + "/info/plain.list", 2);
+    file(work + "/info/:", 1);
+    const Case cases[] = {
+        {"every file", {"info"}, line(4, 37, "C:\\WORK\\info\\*") + total(4, 37)},
+        {"a pattern across the colon", {"info\\*.list"},
+         line(2, 32, "C:\\WORK\\info\\*.list") + total(2, 32)},
+        {"a pattern holding the colon", {"info\\*:amd64.*"},
+         line(2, 34, "C:\\WORK\\info\\*:amd64.*") + total(2, 34)},
+        {"the whole tree", {"/s"}, line(11, 1179, "C:\\WORK /s")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunResult r = tl(c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+}

@@ -10,8 +10,8 @@
 //   - a pattern of literals, "*" and "?" only (no "[", "]", "+" or "\", which
 //     build sets, counts and escapes), short enough for the expression to
 //     compile, answers as a plain wildcard matcher written here: "*" any run of
-//     bytes other than "\", "/" and ":", "?" any one byte, every other byte
-//     itself with a-z case ignored.
+//     bytes other than "\" and "/" (a colon included), "?" any one byte, every
+//     other byte itself with a-z case ignored.
 // Built and run by tests/fuzz/run.
 #include <algorithm>
 #include <cstdint>
@@ -36,7 +36,7 @@ bool plainMatch(const std::string& pattern, const std::string& name) {
         std::fill(next.begin(), next.end(), 0);
         if (p == '*') {
             for (size_t j = 0; j <= n; ++j)
-                if (reach[j] || (j > 0 && next[j - 1] && std::strchr("\\/:", name[j - 1]) == nullptr))
+                if (reach[j] || (j > 0 && next[j - 1] && std::strchr("\\/", name[j - 1]) == nullptr))
                     next[j] = 1;
         } else {
             for (size_t j = 0; j < n; ++j)

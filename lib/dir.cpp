@@ -88,10 +88,12 @@ bool stepsOutOfExistingDirs(const char* path) {
 }  // namespace
 
 const char* pathSep() {
+    // Only "/" and "\" are separators. Any other value (empty, several characters,
+    // a letter, a name such as '/dev/null') counts as unset: taken as it stands it
+    // would split names where no separator is and never find the one that is, so
+    // that a junk setting could change which directory a tool acts on.
     const char* sep = std::getenv("PATHSEP");
-    // An empty value would make the terminating zero the separator and cut every
-    // path at its first separator; it counts as unset.
-    return (sep && *sep) ? sep : "\\";
+    return (sep && sep[0] == '/' && sep[1] == '\0') ? "/" : "\\";
 }
 
 char currentDrive() {
@@ -134,9 +136,8 @@ String joinPath(const String& dir, const String& name) {
         ++rest;
         --restLen;
     }
-    // The one comparison that uses the whole separator text.
-    bool endsInSep = dir.length() > 0 && sep[1] == '\0' && isSep(dir[dir.length()]);
-    int sepLen = endsInSep ? 0 : int(std::strlen(sep));
+    bool endsInSep = dir.length() > 0 && isSep(dir[dir.length()]);
+    int sepLen = endsInSep ? 0 : 1;
     String result(' ', dir.length() + sepLen + restLen);
     if (result.length() == 0) return result;
     char* out = &result[1];

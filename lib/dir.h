@@ -2,9 +2,9 @@
 // listings (direntry.cpp) and the tree walk (walker.cpp).
 //
 // Paths inside the library are absolute and canonical: drive letter, ":",
-// separator, path ('C:\' for a root, 'C:\OS2\DLL' below it). The separator is the
-// first character of the PATHSEP environment variable, a backslash when it is
-// unset or empty; it is read anew on every use.
+// separator, path ('C:\' for a root, 'C:\OS2\DLL' below it). The separator is
+// "/" when the PATHSEP environment variable is exactly "/", else a backslash (any
+// other value counts as unset); it is read anew on every use.
 #pragma once
 
 #include <memory>
@@ -24,8 +24,8 @@ class DirListing;
 // ---------------------------------------------------------------------------
 // Paths and wildcard patterns
 
-// The separator text: the value of PATHSEP, or "\" when it is unset or empty.
-// Its first character is the separator character. Never null.
+// The separator text, one character: "/" when PATHSEP is "/", else "\" (unset,
+// empty or any other value). Never null.
 const char* pathSep();
 // The letter of the current default drive ('C' when nothing else contains the
 // working directory). Never fails.

@@ -135,10 +135,25 @@ TEST(Paths, SeparatorIsReadOnEveryUse) {
         EXPECT_EQ(str(currentDir(0)), "D:/WORK");
     }
     {
-        // An empty value would make the terminating zero the separator.
-        SepScope s("");
+        SepScope s("\\");
+        EXPECT_STREQ(pathSep(), "\\");
+    }
+    // Only "/" and "\" are separators: any other value counts as unset, so that
+    // a junk setting never changes which directory a path names.
+    for (const char* junk : {"", "/dev/null", "//", "\\\\", "/\\", "x", ":", ";", " /", "/ "}) {
+        SCOPED_TRACE(std::string("PATHSEP='") + junk + "'");
+        SepScope s(junk);
         EXPECT_STREQ(pathSep(), "\\");
         EXPECT_EQ(str(normalizeSeparators("D:/a")), "D:\\a");
+        EXPECT_EQ(str(joinPath("D:\\WORK", "a")), "D:\\WORK\\a");
+        EXPECT_EQ(str(joinPath("D:\\", "a")), "D:\\a");
+        EXPECT_EQ(str(currentDir(0)), "D:\\WORK");
+        String dir, pattern;
+        EXPECT_EQ(splitSpec("*.txt", dir, pattern), 1);
+        EXPECT_EQ(str(dir), "D:\\WORK");
+        EXPECT_EQ(str(pattern), "*.txt");
+        EXPECT_EQ(splitSpec("s*\\*.txt", dir, pattern), 1);
+        EXPECT_EQ(str(dir), "D:\\WORK\\SUB");
     }
 }
 

@@ -522,3 +522,24 @@ TEST_F(DxTree, NamesWithAColonAreDeleted) {
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(fs::exists(work + "/info"));
 }
+
+TEST_F(DxTree, JunkSeparatorSettingsNeverMoveTheTarget) {
+    // Only "/" and "\" are separators; any other PATHSEP counts as unset, so
+    // '*.obj' still names the working directory, never the drive's root.
+    for (const char* junk : {"/dev/null", "", "x", "//", "\\/"}) {
+        SCOPED_TRACE(std::string("PATHSEP='") + junk + "'");
+        fs::remove_all(drive);
+        SetUp();
+        file(drive + "/root.obj");
+        Tree before = snapshot(drive);
+        std::vector<std::string> argv{binary("dx"), "/s", "sub\\*.bak", "*.obj"};
+        RunOptions options;
+        options.env = env();
+        options.env[1] = std::string("PATHSEP=") + junk;
+        options.cwd = work;
+        RunResult r = run(argv, options);
+        EXPECT_EQ(r.out, lines({"C:\\WORK\\sub\\c.bak", "C:\\WORK\\sub\\deep\\d.bak", "C:\\WORK\\x.obj"}));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(snapshot(drive), without(before, {"WORK/sub/c.bak", "WORK/sub/deep/d.bak", "WORK/x.obj"}));
+    }
+}

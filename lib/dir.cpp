@@ -6,13 +6,17 @@
 // the current directory of the drive concerned and set it back before they
 // return. What they set back is the directory exactly as the system reported it
 // (with a backslash after the drive), not its canonical text, so that a separator
-// chosen through PATHSEP can never restore a different directory.
+// chosen through PATHSEP can never restore a different directory. A drive whose
+// current directory is unknown (the working directory lies on no drive) has
+// nothing to restore: there the directory is looked up without entering it, so
+// that testing an absolute path never moves the working directory.
 #include "dir.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "host.h"
 #include "os2.h"
 
 namespace {
@@ -45,6 +49,18 @@ bool queryCurrentDir(char letter, std::string& out) {
         out.assign(buf.c_str());
         return true;
     }
+}
+
+// The canonical text of a directory of drive `letter` given as the system reports
+// current directories: letter + ":" + separator + path.
+String canonicalText(char letter, const std::string& raw) {
+    std::string text;
+    text.reserve(raw.size() + 3);
+    text += letter;
+    text += ':';
+    text += pathSep();
+    text += raw;
+    return normalizeSeparators(String(text.c_str()));
 }
 
 // Sets drive `letter` back to a directory queryCurrentDir reported.
@@ -106,14 +122,7 @@ String currentDir(char drive) {
     char letter = drive ? upperAscii(drive) : currentDrive();
     std::string raw;
     if (!queryCurrentDir(letter, raw)) return String();
-    const char* sep = pathSep();
-    std::string text;
-    text.reserve(raw.size() + std::strlen(sep) + 2);
-    text += letter;
-    text += ':';
-    text += sep;
-    text += raw;
-    return normalizeSeparators(String(text.c_str()));
+    return canonicalText(letter, raw);
 }
 
 String normalizeSeparators(const String& path) {
@@ -151,7 +160,12 @@ String joinPath(const String& dir, const String& name) {
     return result;
 }
 
-int changeDir(const String& path) {
+namespace {
+
+// What changeDir hands to the system for `path` (the drive part, and the
+// directory part without a trailing separator unless it is the root); "" when a
+// ".." in it steps out of something that is no existing directory.
+String changeTarget(const String& path) {
     String drivePart, dirPart;
     if (path.length() >= 2 && path[2] == ':') {
         drivePart = path(1, 2);
@@ -165,24 +179,58 @@ int changeDir(const String& path) {
         dirPart = dirPart(1, dirPart.length() - 1);
     }
     String target = drivePart + dirPart;
-    if (!stepsOutOfExistingDirs(target.text())) return 0;
+    if (!stepsOutOfExistingDirs(target.text())) return String();
+    return target;
+}
+
+// The canonical form of the directory `target` names, found without entering it
+// (for a drive with no current directory to come back to); "" when it is none.
+String lookedUpDirectory(char letter, const char* target) {
+    std::string below;
+    if (!host::directoryForm(target, below)) return String();
+    return canonicalText(letter, below);
+}
+
+}  // namespace
+
+int changeDir(const String& path) {
+    String target = changeTarget(path);
+    if (target.length() == 0) return 0;
     return DosSetCurrentDir(target.text()) == NO_ERROR ? 1 : 0;
 }
 
 int dirExists(const String& path, String& canonical) {
     char letter = driveOf(path);
     std::string saved;
-    bool haveSaved = queryCurrentDir(letter, saved);
+    if (!queryCurrentDir(letter, saved)) {
+        String target = changeTarget(path);
+        String found = target.length() ? lookedUpDirectory(letter, target.text()) : String();
+        if (found.length() == 0) return 0;
+        canonical = found;
+        return 1;
+    }
     if (!changeDir(path)) return 0;
     canonical = currentDir(letter);
-    if (haveSaved) restoreCurrentDir(letter, saved);
+    restoreCurrentDir(letter, saved);
     return 1;
+}
+
+int relativeToUnknownDir(const String& spec) {
+    int at = 1;
+    if (spec.length() >= 2 && spec[2] == ':') {
+        if (upperAscii(spec[1]) != currentDrive()) return 0;
+        at = 3;
+    }
+    char c = at <= spec.length() ? spec[at] : '\0';
+    if (c == '\\' || c == '/' || c == sepChar()) return 0;
+    std::string raw;
+    return queryCurrentDir(currentDrive(), raw) ? 0 : 1;
 }
 
 String fullPath(const String& path) {
     char letter = driveOf(path);
     std::string saved;
-    if (!queryCurrentDir(letter, saved)) return String();
+    if (!queryCurrentDir(letter, saved)) return lookedUpDirectory(letter, path.text());
     DosSetCurrentDir(path.text());
     String result = currentDir(letter);
     restoreCurrentDir(letter, saved);

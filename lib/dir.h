@@ -45,11 +45,18 @@ String joinPath(const String& dir, const String& name);
 int changeDir(const String& path);
 // 1 if `path` names an existing directory, whose canonical form is then stored in
 // `canonical`; else 0 and `canonical` is untouched. The drive's current directory
-// is the same afterwards.
+// is the same afterwards (also when it is unknown: the working directory lies on
+// no drive, and only absolute paths name anything).
 int dirExists(const String& path, String& canonical);
+// 1 when `spec` (a path/filespec as typed) is taken from the current directory of
+// the current drive and that drive has none, because the working directory lies
+// on no drive: such a spec names nothing. 0 for an absolute spec, one of another
+// drive, or when the current directory is known.
+int relativeToUnknownDir(const String& spec);
 // Canonical form of a directory path; the drive's current directory when `path` is
-// no existing directory; "" when the drive has no current directory. The drive's
-// current directory is the same afterwards.
+// no existing directory; "" when it is none and the drive has no current
+// directory (an existing directory of a drive whose current directory is unknown
+// is still found). The drive's current directory is the same afterwards.
 String fullPath(const String& path);
 // The anchored, case-insensitive expression for a file-name pattern: "*" any run
 // of name characters (anything but "\" and "/", so a colon too: host names such

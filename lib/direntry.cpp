@@ -276,8 +276,10 @@ String resolveWildDir(const String& base, const String& rest) {
 //   6. Otherwise the directory part must exist, or resolve through wildcard
 //      components below the drive's root.
 //   7. A pattern of "." or ".." is refused.
-// A drive without a current directory (unmapped, not ready) is refused at once:
-// a relative spec would otherwise be taken from the current drive's root.
+// A drive without a current directory (unmapped, not ready, or the current drive
+// while the working directory lies on no drive) is refused at once for a relative
+// spec, which would otherwise be taken from the drive's root; an absolute spec
+// is refused only when the drive's root is no directory.
 int splitSpec(const String& specIn, String& dir, String& pattern) {
     dir = "";
     pattern = "";
@@ -290,13 +292,15 @@ int splitSpec(const String& specIn, String& dir, String& pattern) {
         drivePart = String(currentDrive(), 1) + ":";
     }
     char sep = pathSep()[0];
+    bool relative = spec.length() == 0 || spec[1] != sep;
     String driveDir = currentDir(drivePart[1]);
-    if (driveDir.length() == 0) {
+    String root;
+    if (driveDir.length() == 0 && (relative || !dirExists(drivePart + pathSep(), root))) {
         dir = drivePart;
         pattern = spec;
         return 0;
     }
-    if (spec.length() == 0 || spec[1] != sep) {
+    if (relative) {
         spec = joinPath(driveDir, spec);
     } else {
         spec = drivePart + spec;

@@ -8,7 +8,10 @@
 // The working directory is read from the host whenever an answer depends on it
 // (a relative path; the current drive while more than one drive is mapped), so a
 // chdir() made outside the layer is followed at once; with C the only drive, a
-// path from the root reads nothing.
+// path from the root reads nothing. When no drive holds the working directory
+// (DRIVES maps C away from "/", or the directory has been removed), the current
+// drive is C and its current directory is unknown, as for a drive that is not
+// ready: relative paths resolve to nothing, never to the drive's root.
 
 #include <cctype>
 #include <climits>
@@ -160,15 +163,54 @@ char currentLetter(Table& t, const std::string& cwd) {
     return best < 0 ? 'C' : char('A' + best);
 }
 
-// The current directory of a drive below its root ("" or "/a/b").
-std::string currentRel(Table& t, char letter, char current, const std::string& cwd) {
+// The current directory of a drive below its root ("" or "/a/b"). For the
+// current drive it is the working directory; when that lies on no drive it is
+// unknown: ERROR_NOT_READY (errno ENOENT).
+APIRET currentRel(Table& t, char letter, char current, const std::string& cwd, std::string& rel) {
     const Drive& d = t.drive[letter - 'A'];
-    if (letter == current && within(cwd, d.root)) {
-        std::string rel = cwd.substr(d.root.size());
-        if (rel == "/") rel.clear();
-        return rel;
+    if (letter != current) {
+        rel = d.cur;
+        return NO_ERROR;
     }
-    return d.cur;
+    if (!within(cwd, d.root)) {
+        errno = ENOENT;
+        return ERROR_NOT_READY;
+    }
+    rel = cwd.substr(d.root.size());
+    if (rel == "/") rel.clear();
+    return NO_ERROR;
+}
+
+// The canonical form of the host directory `host` below `root` ("" or "/a/b"),
+// links resolved; ERROR_PATH_NOT_FOUND (errno set) when it is no directory or
+// lies outside the drive.
+APIRET canonicalBelow(const std::string& host, const std::string& root, std::string& rel) {
+    char* real = realpath(host.c_str(), nullptr);
+    if (!real) return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
+    std::string canon = real;
+    free(real);
+    struct stat st;
+    if (stat(canon.c_str(), &st) != 0) return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return ERROR_PATH_NOT_FOUND;
+    }
+    if (!within(canon, root)) {
+        errno = EXDEV;
+        return ERROR_PATH_NOT_FOUND;
+    }
+    rel = canon.substr(root.size());
+    if (rel == "/") rel.clear();
+    return NO_ERROR;
+}
+
+// A directory below a drive's root as DosQueryCurrentDir gives it: no leading
+// separator, backslashes.
+std::string os2Below(std::string rel) {
+    if (!rel.empty()) rel.erase(0, 1);
+    for (char& c : rel)
+        if (c == '/') c = '\\';
+    return rel;
 }
 
 // The drive's entry; an error code when it is unmapped or not ready.
@@ -260,10 +302,10 @@ APIRET resolve(const char* os2Path, Resolved& out, Resolve mode) {
         if (APIRET rc = usableDrive(t, letter)) return rc;
         out.letter = letter;
         out.root = t.drive[letter - 'A'].root;
-        if (relative)
-            out.rel = currentRel(t, letter, current, cwd);
-        else
-            out.rel.clear();
+        out.rel.clear();
+        if (relative) {
+            if (APIRET rc = currentRel(t, letter, current, cwd, out.rel)) return rc;
+        }
     }
     // "." and ".." inside the drive; separators of either kind, repeated or not.
     out.rel.reserve(out.rel.size() + std::strlen(p) + 1);
@@ -388,11 +430,9 @@ APIRET DosQueryCurrentDir(ULONG diskNum, PBYTE pBuf, PULONG pcbBuf) {
         char current = currentLetter(t, cwd);
         char letter = diskNum == 0 ? current : char('A' + diskNum - 1);
         if (APIRET rc = usableDrive(t, letter)) return rc;
-        text = currentRel(t, letter, current, cwd);
+        if (APIRET rc = currentRel(t, letter, current, cwd, text)) return rc;
     }
-    if (!text.empty()) text.erase(0, 1);
-    for (char& c : text)
-        if (c == '/') c = '\\';
+    text = os2Below(text);
     ULONG need = ULONG(text.size() + 1);
     if (!pBuf || *pcbBuf < need) {
         *pcbBuf = need;
@@ -434,22 +474,9 @@ APIRET DosSetCurrentDir(PCSZ path) {
         if (d.cur == "/") d.cur.clear();
         return NO_ERROR;
     }
-    char* real = realpath(host.c_str(), nullptr);
-    if (!real) return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
-    std::string canon = real;
-    free(real);
-    struct stat st;
-    if (stat(canon.c_str(), &st) != 0) return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
-    if (!S_ISDIR(st.st_mode)) {
-        errno = ENOTDIR;
-        return ERROR_PATH_NOT_FOUND;
-    }
-    if (!within(canon, d.root)) {
-        errno = EXDEV;
-        return ERROR_PATH_NOT_FOUND;
-    }
-    d.cur = canon.substr(d.root.size());
-    if (d.cur == "/") d.cur.clear();
+    std::string rel;
+    if (APIRET rc = canonicalBelow(host, d.root, rel)) return rc;
+    d.cur = rel;
     return NO_ERROR;
 }
 
@@ -459,6 +486,17 @@ bool hostPath(const char* os2Path, std::string& out) {
     sysint::Resolved r;
     if (sysint::resolve(os2Path, r, sysint::Resolve::Folded) != NO_ERROR) return false;
     out = r.host();
+    return true;
+}
+
+bool directoryForm(const char* os2Path, std::string& below) {
+    sysint::Resolved r;
+    if (sysint::resolve(os2Path, r, sysint::Resolve::Folded) != NO_ERROR) return false;
+    std::string host = r.host(), rel;
+    if (canonicalBelow(host, r.root, rel) != NO_ERROR) return false;
+    // Entering needs search permission, as chdir() asks of the current drive.
+    if (faccessat(AT_FDCWD, host.c_str(), X_OK, AT_EACCESS) != 0) return false;
+    below = os2Below(rel);
     return true;
 }
 

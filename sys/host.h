@@ -34,6 +34,12 @@ void messageBox(const char* title, const char* text);
 // the drive, components resolved ignoring case as on OS/2). false for an unmapped or
 // not-ready drive.
 bool hostPath(const char* os2Path, std::string& out);
+// Whether DosSetCurrentDir(os2Path) would succeed, and the directory it would
+// set in DosQueryCurrentDir's form (below the drive's root, no leading separator,
+// "\" between components, links resolved, the case stored on disk), found
+// without setting any current directory. For a test on a drive whose current
+// directory cannot be saved and restored (the working directory lies on no drive).
+bool directoryForm(const char* os2Path, std::string& below);
 // The host directory of a drive letter ("" when unmapped); "/" for the host root.
 std::string driveRoot(char letter);
 

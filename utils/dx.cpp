@@ -153,6 +153,14 @@ int main(int argc, char** argv) {
     }
     const int depth = settings.subdirs ? -1 : 1;
 
+    // While the working directory lies on no drive, relative operands name nothing.
+    for (int w = word; w < argc; ++w) {
+        if (relativeToUnknownDir(argv[w])) {
+            std::fprintf(stderr, "%s: No current directory: the working directory lies on no drive\n",
+                         argv[w]);
+            break;
+        }
+    }
     for (; word < argc; ++word) {
         RemoveWalker walker;
         walker.run(argv[word], depth);

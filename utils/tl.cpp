@@ -93,6 +93,18 @@ int main(int argc, char** argv) {
     }
     const int depth = settings.subdirs ? -1 : 1;
 
+    // While the working directory lies on no drive, relative operands (and tl
+    // alone) name nothing.
+    if (word == argc && relativeToUnknownDir(String()))
+        std::fputs("no current directory: the working directory lies on no drive\n", stderr);
+    for (int w = word; w < argc; ++w) {
+        if (relativeToUnknownDir(argv[w])) {
+            std::fprintf(stderr, "%s: no current directory: the working directory lies on no drive\n",
+                         argv[w]);
+            break;
+        }
+    }
+
     if (word == argc) {
         // The current directory's own path makes the whole directory the subject.
         String here = currentDir(0);
@@ -108,10 +120,12 @@ int main(int argc, char** argv) {
         SizeWalker walker;
         String dir, pattern;
         // An operand that cannot be used still gets its line, with zeros, under the
-        // path text worked out from it.
-        splitSpec(argv[word], dir, pattern);
+        // path text worked out from it; that text is not walked, as it may name
+        // what the operand does not ('C:\*.c' for '*.c' while C has no current
+        // directory).
+        int usable = splitSpec(argv[word], dir, pattern);
         String spec = joinPath(dir, pattern);
-        walker.run(spec.text(), depth);
+        if (usable) walker.run(spec.text(), depth);
         totalFiles += walker.files;
         totalBytes += walker.bytes;
         printResult(walker.files, walker.bytes, spec);

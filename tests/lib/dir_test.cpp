@@ -958,3 +958,90 @@ TEST(Walk, UnlistableDirectoryIsEnteredAndLeft) {
 }
 
 }  // namespace
+
+// Maps C onto a folder of the scratch drive and moves the working directory
+// outside every drive for one scope; puts both back after it.
+class NoDriveScope {
+public:
+    NoDriveScope() {
+        const std::string& e = scratchRoot->path();
+        makeDirs(e + "/nodrive/c/src/lib");
+        makeDirs(e + "/nodrive/outside");
+        writeFile(e + "/nodrive/c/root.c", "");
+        writeFile(e + "/nodrive/c/src/main.c", "");
+        writeFile(e + "/nodrive/outside/here.c", "");
+        oldDrives = std::getenv("DRIVES");
+        setenv("DRIVES", ("C=" + e + "/nodrive/c;D=" + fixtureRoot->path()).c_str(), 1);
+        outside = e + "/nodrive/outside";
+        EXPECT_EQ(chdir(outside.c_str()), 0);
+    }
+    ~NoDriveScope() {
+        setenv("DRIVES", oldDrives.c_str(), 1);
+        EXPECT_EQ(chdir((fixtureRoot->path() + "/WORK").c_str()), 0);
+    }
+    std::string outside;
+
+private:
+    std::string oldDrives;
+};
+
+std::string workingDir() {
+    char buf[PATH_MAX];
+    return getcwd(buf, sizeof buf) ? buf : "";
+}
+
+TEST(Specs, WorkingDirectoryOnNoDrive) {
+    // C is the current drive but holds not the working directory: its current
+    // directory is unknown, relative specs name nothing (never C's root), and
+    // absolute ones resolve as always without moving the working directory.
+    NoDriveScope scope;
+    EXPECT_EQ(currentDrive(), 'C');
+    EXPECT_EQ(str(currentDir(0)), "");
+    struct Case {
+        const char* spec;
+        int unknown;  // relativeToUnknownDir
+        int result;
+        const char* dir;
+        const char* pattern;
+    } cases[] = {
+        {"*.c", 1, 0, "C:", "*.c"},
+        {"", 1, 0, "C:", ""},
+        {"C:*.c", 1, 0, "C:", "*.c"},
+        {"c:src", 1, 0, "c:", "src"},
+        {"..\\*.c", 1, 0, "C:", "..\\*.c"},
+        {"C:\\*.c", 0, 1, "C:\\", "*.c"},
+        {"\\src", 0, 1, "C:\\src", "*"},
+        {"C:\\SRC\\*.c", 0, 1, "C:\\src", "*.c"},
+        {"C:/s*/l*/*", 0, 1, "C:\\src\\lib", "*"},
+        {"C:\\nope\\*.c", 0, 0, "C:\\nope\\", "*.c"},
+        {"D:\\WORK\\*.c", 0, 1, "D:\\WORK", "*.c"},
+        {"Q:*.c", 0, 0, "Q:", "*.c"},
+    };
+    for (const char* sep : kSeparators) {
+        SepScope sepScope(sep);
+        SCOPED_TRACE(sepName(sep));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.spec);
+            EXPECT_EQ(relativeToUnknownDir(S(c.spec).c_str()), c.unknown);
+            String dir, pattern;
+            EXPECT_EQ(splitSpec(S(c.spec).c_str(), dir, pattern), c.result);
+            EXPECT_EQ(str(dir), S(c.dir));
+            EXPECT_EQ(str(pattern), S(c.pattern));
+            EXPECT_EQ(workingDir(), scope.outside);
+            EXPECT_EQ(str(currentDir(0)), "");
+        }
+        String canonical;
+        EXPECT_EQ(dirExists("C:\\src\\", canonical), 1);
+        EXPECT_EQ(str(canonical), S("C:\\src"));
+        EXPECT_EQ(dirExists("src", canonical), 0);
+        EXPECT_EQ(str(fullPath("C:\\SRC\\lib")), S("C:\\src\\lib"));
+        EXPECT_EQ(str(fullPath("C:\\nope")), "");
+        EXPECT_EQ(str(resolveWildDir(S("C:\\").c_str(), S("s*\\").c_str())), S("C:\\src"));
+        EXPECT_EQ(workingDir(), scope.outside);
+    }
+    Recorder walker;
+    EXPECT_EQ(walker.run("*.c", -1), 0);
+    EXPECT_EQ(walker.run("C:\\*.c", -1), 1);
+    EXPECT_EQ(joinLines(walker.log), "enter C:\\\nvisit C:\\root.c\nenter C:\\src\nenter C:\\src\\lib\n"
+                                      "leave C:\\src\\lib\nvisit C:\\src\\main.c\nleave C:\\src\nleave C:\\\n");
+}

@@ -273,3 +273,56 @@ TEST_F(HostTest, NamesWithAnyByteResolve) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HostTest, WorkingDirectoryOnNoDriveHasNoCurrentDirectory) {
+    // C is mapped away from "/" and the working directory lies outside every
+    // drive: C is the current drive, and its current directory is unknown, as for
+    // a drive that is not ready, never its root.
+    mkdirs("c/sub");
+    mkdirs("d");
+    mkdirs("x");
+    file("c/root.bak");
+    setEnv("DRIVES", "C=" + path("c") + ";D=" + path("d"));
+    ASSERT_EQ(chdir(path("x").c_str()), 0);
+    EXPECT_EQ(currentDisk(), 3u);
+    EXPECT_EQ(queryDir(0), "?" + std::to_string(ERROR_NOT_READY));
+    EXPECT_EQ(queryDir(3), "?" + std::to_string(ERROR_NOT_READY));
+    EXPECT_EQ(queryDir(4), "");  // another drive keeps its own
+    // Relative names resolve to nothing; absolute ones as always.
+    for (const char* relative : {"root.bak", "C:root.bak", ".", "C:", "sub\\..\\root.bak"}) {
+        SCOPED_TRACE(relative);
+        EXPECT_EQ(resolved(relative), "<none>");
+        FILESTATUS3 st;
+        EXPECT_EQ(DosQueryPathInfo(relative, FIL_STANDARD, &st, sizeof st), ERROR_NOT_READY);
+        EXPECT_EQ(DosDelete(relative), ERROR_NOT_READY);
+    }
+    EXPECT_EQ(testsupport::readFile(path("c/root.bak")), "");
+    EXPECT_EQ(access(path("c/root.bak").c_str(), F_OK), 0);
+    EXPECT_EQ(resolved("C:\\root.bak"), path("c/root.bak"));
+    EXPECT_EQ(resolved("\\sub"), path("c/sub"));
+    EXPECT_EQ(resolved("D:y"), path("d/y"));
+    // The directory a change would set, found without setting it.
+    std::string below;
+    EXPECT_TRUE(host::directoryForm("C:\\SUB\\", below));
+    EXPECT_EQ(below, "sub");
+    EXPECT_TRUE(host::directoryForm("\\", below));
+    EXPECT_EQ(below, "");
+    EXPECT_FALSE(host::directoryForm("C:\\root.bak", below));
+    EXPECT_FALSE(host::directoryForm("sub", below));
+    EXPECT_EQ(systest::cwd(), path("x"));
+    // Setting C's directory enters it: the working directory is then on C.
+    EXPECT_EQ(DosSetCurrentDir("C:\\sub"), NO_ERROR);
+    EXPECT_EQ(systest::cwd(), path("c/sub"));
+    EXPECT_EQ(queryDir(0), "sub");
+    EXPECT_EQ(resolved("..\\root.bak"), path("c/root.bak"));
+    // A working directory that has been removed lies on no drive either.
+    mkdirs("c/gone");
+    ASSERT_EQ(chdir(path("c/gone").c_str()), 0);
+    ASSERT_EQ(rmdir(path("c/gone").c_str()), 0);
+    EXPECT_EQ(queryDir(0), "?" + std::to_string(ERROR_NOT_READY));
+    EXPECT_EQ(resolved("root.bak"), "<none>");
+}
+
+}  // namespace

@@ -543,3 +543,22 @@ TEST_F(DxTree, JunkSeparatorSettingsNeverMoveTheTarget) {
         EXPECT_EQ(snapshot(drive), without(before, {"WORK/sub/c.bak", "WORK/sub/deep/d.bak", "WORK/x.obj"}));
     }
 }
+
+TEST_F(DxTree, WorkingDirectoryOnNoDrive) {
+    // cd outside; DRIVES=C=... dx '*.bak' must not delete C:\root.bak: the
+    // working directory lies on no drive, so C has no current directory and
+    // relative operands name nothing (said once); absolute operands still work.
+    file(drive + "/root.bak");
+    Tree before = snapshot(drive);
+    Tree outsideBefore = snapshot(outside);
+    RunResult r = dx({"/s", "*.bak", "C:*.bak", "o.bak", "C:\\WORK\\a.bak", "\\WORK\\x.obj"}, outside);
+    EXPECT_EQ(r.out, lines({"C:\\WORK\\a.bak", "C:\\WORK\\x.obj"}));
+    EXPECT_EQ(r.err, "*.bak: No current directory: the working directory lies on no drive\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(snapshot(drive), without(before, {"WORK/a.bak", "WORK/x.obj"}));
+    EXPECT_EQ(snapshot(outside), outsideBefore);
+    // /remove walks nothing for a relative operand, so nothing is removed.
+    RunResult remove = dx({"/r", "/s", "/q", "*"}, outside + "/inner");
+    EXPECT_EQ(remove.err, "*: No current directory: the working directory lies on no drive\n");
+    EXPECT_EQ(snapshot(outside), outsideBefore);
+}

@@ -927,3 +927,23 @@ TEST_F(Ql, ExecuteHostFormsOfTheNameMacros) {
 }
 
 }  // namespace
+
+TEST_F(Ql, WorkingDirectoryOnNoDrive) {
+    // The working directory lies outside drive C (mapped away from "/"): relative
+    // operands find nothing (never C's root) and ql says so once, before any
+    // search; absolute ones search as always; /quiet silences the message.
+    makeTree();
+    std::string outside = tmp / "outside";
+    writeFile(outside + "/here.txt", "here\n");
+    const std::string message = "*.txt: no current directory: the working directory lies on no drive\n";
+    RunResult r = ql({"*.txt", "C:sub", "/tree:1"}, {}, outside);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(message + erase, r.err);
+    RunResult all = ql({"*.txt", "/all", "/tree:1"}, {}, outside);
+    EXPECT_EQ("", all.out);
+    EXPECT_EQ(message + erase, all.err);
+    RunResult mixed = ql({"*.txt", "C:\\*.txt", "/tree:1", "/quiet"}, {}, outside);
+    EXPECT_EQ("C:\\a.txt\nC:\\B.TXT\n", mixed.out);
+    EXPECT_EQ("", mixed.err);
+}

@@ -315,3 +315,32 @@ TEST_F(TlTree, NamesWithAColonAreCounted) {
         EXPECT_EQ(r.err, "");
     }
 }
+
+TEST_F(TlTree, WorkingDirectoryOnNoDrive) {
+    // The working directory lies outside drive C (mapped away from "/"): relative
+    // operands, and tl alone, name nothing and tl says so once; absolute ones
+    // count as always. C's root (top.c) is never counted for '*.c'.
+    file(outside + "/here.c", 3);
+    const std::string message = "no current directory: the working directory lies on no drive\n";
+    struct NoDriveCase {
+        const char* what;
+        std::vector<std::string> args;
+        std::string out, err;
+    } cases[] = {
+        {"tl alone", {}, line(0, 0, ""), message},
+        {"relative operands", {"*.c", "C:*.c", "..\\*"},
+         line(0, 0, "C:\\*.c") + line(0, 0, "C:\\*.c") + line(0, 0, "C:\\..\\*") + total(0, 0),
+         "*.c: " + message},
+        {"absolute operands", {"C:\\*.c", "\\WORK\\*.c"},
+         line(1, 1000, "C:\\*.c") + line(2, 30, "C:\\WORK\\*.c") + total(3, 1030), ""},
+        {"both", {"C:\\top.c", "top.c"},
+         line(1, 1000, "C:\\top.c") + line(0, 0, "C:\\top.c") + total(1, 1000), "top.c: " + message},
+    };
+    for (const NoDriveCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunResult r = tl(c.args, outside, env());
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 0);
+    }
+}

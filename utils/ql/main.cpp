@@ -97,6 +97,14 @@ int main(int argc, char** argv) {
     for (int id; (id = getOpt(&argIndex, argv, optionTable)) != -1;)
         applyOption(id);
 
+    // While the working directory lies on no drive, relative operands name nothing.
+    for (int i = 1; i < firstOption && !findSettings.quiet; ++i) {
+        if (relativeToUnknownDir(argv[i])) {
+            std::fprintf(stderr, "%s: no current directory: the working directory lies on no drive\n",
+                         argv[i]);
+            break;
+        }
+    }
     for (int i = 1; i < firstOption; ++i) {
         FindWalker walker;
         searchArgument(walker, argv[i], findSettings.treeDepth, findSettings.allDrives);

@@ -208,7 +208,9 @@ private:
 String resolveWildDir(const String& base, const String& rest);
 // Splits a path/filespec typed by a user into an absolute directory and a name
 // pattern: 1 with both set ('*.c' in C:\WORK gives 'C:\WORK' and '*.c'; an existing
-// directory gives itself and "*"; wildcard directory components are resolved),
+// directory gives itself and "*", but a link as the last component is an entry of
+// its parent ('C:\m\l' gives 'C:\m' and 'l'; 'C:\m\l\' gives where it leads);
+// wildcard directory components are resolved),
 // else 0 (no such directory or drive, or a pattern of "." or ".."). `dir` and
 // `pattern` keep what was worked out also when the answer is 0.
 int splitSpec(const String& spec, String& dir, String& pattern);

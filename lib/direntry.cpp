@@ -272,7 +272,9 @@ String resolveWildDir(const String& base, const String& rest) {
 //   3. A spec that does not begin with the separator is taken relative to the
 //      drive's current directory.
 //   4. At its last separator it splits into a directory and a name pattern.
-//   5. A spec that is itself an existing directory gives that directory and "*".
+//   5. A spec that is itself an existing directory gives that directory and "*";
+//      one whose last component is a link (to a directory or not) is an entry
+//      of its parent like any file.
 //   6. Otherwise the directory part must exist, or resolve through wildcard
 //      components below the drive's root.
 //   7. A pattern of "." or ".." is refused.
@@ -308,7 +310,9 @@ int splitSpec(const String& specIn, String& dir, String& pattern) {
     int last = spec.rindex(sep);
     dir = spec(1, last);
     pattern = spec(last + 1, spec.length());
-    if (dirExists(spec, dir)) {
+    // A link named as the last component is that entry of its directory, never
+    // the directory it leads to (only a separator after it asks for that).
+    if (!host::endsInLink(spec.text()) && dirExists(spec, dir)) {
         pattern = "*";
         return 1;
     }

@@ -489,6 +489,22 @@ bool hostPath(const char* os2Path, std::string& out) {
     return true;
 }
 
+bool endsInLink(const char* os2Path) {
+    if (!os2Path || !*os2Path) return false;
+    sysint::ErrnoKeeper keep;
+    size_t n = std::strlen(os2Path);
+    if (isSep(os2Path[n - 1])) return false;
+    size_t start = n;
+    while (start > 0 && !isSep(os2Path[start - 1])) --start;
+    if (start == 0 && n >= 2 && os2Path[1] == ':') start = 2;  // "X:name"
+    std::string last(os2Path + start, n - start);
+    if (last.empty() || last == "." || last == "..") return false;
+    sysint::Resolved r;
+    if (sysint::resolve(os2Path, r, sysint::Resolve::Folded) != NO_ERROR || r.isRoot()) return false;
+    struct stat st;
+    return lstat(r.host().c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool directoryForm(const char* os2Path, std::string& below) {
     sysint::Resolved r;
     if (sysint::resolve(os2Path, r, sysint::Resolve::Folded) != NO_ERROR) return false;

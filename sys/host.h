@@ -34,6 +34,12 @@ void messageBox(const char* title, const char* text);
 // the drive, components resolved ignoring case as on OS/2). false for an unmapped or
 // not-ready drive.
 bool hostPath(const char* os2Path, std::string& out);
+// True when an OS/2 path names a symbolic link itself: its last component as
+// typed (not "." or "..", and no separator after it) is a link on the host,
+// whatever it leads to. A path that ends in a separator ('C:\m\l\') asks for
+// the directory the link leads to and is never one; links before the last
+// component are followed. False as well for a path that names nothing.
+bool endsInLink(const char* os2Path);
 // Whether DosSetCurrentDir(os2Path) would succeed, and the directory it would
 // set in DosQueryCurrentDir's form (below the drive's root, no leading separator,
 // "\" between components, links resolved, the case stored on disk), found

@@ -1045,3 +1045,50 @@ TEST(Specs, WorkingDirectoryOnNoDrive) {
     EXPECT_EQ(joinLines(walker.log), "enter C:\\\nvisit C:\\root.c\nenter C:\\src\nenter C:\\src\\lib\n"
                                       "leave C:\\src\\lib\nvisit C:\\src\\main.c\nleave C:\\src\nleave C:\\\n");
 }
+
+TEST(Specs, LinkNamedAsTheLastComponentIsThatEntry) {
+    // E:\lk\t holds x.c; E:\lk\l leads to t, E:\lk\f to t\x.c, E:\lk\out out of
+    // the drive. A link as the last component is an entry of its directory;
+    // only a separator after it asks for the directory it leads to, within the
+    // drive; a link before the last component is followed.
+    const std::string e = scratchRoot->path() + "/lk";
+    writeFile(e + "/t/x.c", "x");
+    ASSERT_EQ(symlink("t", (e + "/l").c_str()), 0);
+    ASSERT_EQ(symlink("t/x.c", (e + "/f").c_str()), 0);
+    ASSERT_EQ(symlink(fixtureRoot->path().c_str(), (e + "/out").c_str()), 0);
+    struct Case {
+        const char* spec;
+        int result;
+        const char* dir;
+        const char* pattern;
+    } cases[] = {
+        {"E:\\lk\\l", 1, "E:\\lk", "l"},
+        {"E:\\LK\\L", 1, "E:\\lk", "L"},
+        {"E:\\lk\\f", 1, "E:\\lk", "f"},
+        {"E:\\lk\\out", 1, "E:\\lk", "out"},
+        {"E:\\lk\\l\\", 1, "E:\\lk\\t", "*"},
+        {"E:\\lk\\l\\.", 1, "E:\\lk\\t", "*"},
+        {"E:\\lk\\l\\*.c", 1, "E:\\lk\\t", "*.c"},
+        {"E:\\lk\\out\\", 0, "E:\\lk\\out\\", ""},
+        {"E:\\lk\\t", 1, "E:\\lk\\t", "*"},
+    };
+    for (const char* sep : kSeparators) {
+        SepScope scope(sep);
+        SCOPED_TRACE(sepName(sep));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.spec);
+            String dir, pattern;
+            EXPECT_EQ(splitSpec(S(c.spec).c_str(), dir, pattern), c.result);
+            EXPECT_EQ(str(dir), S(c.dir));
+            EXPECT_EQ(str(pattern), S(c.pattern));
+        }
+    }
+    // The walk visits the link itself and goes nowhere below what it leads to.
+    Recorder walker;
+    EXPECT_EQ(walker.run("E:\\lk\\l", -1), 1);
+    EXPECT_EQ(joinLines(walker.log), "enter E:\\lk\nvisit E:\\lk\\l\nenter E:\\lk\\t\nleave E:\\lk\\t\nleave E:\\lk\n");
+    walker.log.clear();
+    EXPECT_EQ(walker.run("E:\\lk\\l\\", 1), 1);
+    EXPECT_EQ(joinLines(walker.log), "enter E:\\lk\\t\nvisit E:\\lk\\t\\.\nvisit E:\\lk\\t\\..\n"
+                                     "visit E:\\lk\\t\\x.c\nleave E:\\lk\\t\n");
+}

@@ -326,3 +326,28 @@ TEST_F(HostTest, WorkingDirectoryOnNoDriveHasNoCurrentDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HostTest, EndsInLinkAsksForTheLastComponentAsTyped) {
+    mkdirs("c/t/u");
+    file("c/t/x.c");
+    ASSERT_EQ(symlink("t", path("c/l").c_str()), 0);
+    ASSERT_EQ(symlink("t/x.c", path("c/f").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", path("c/dangling").c_str()), 0);
+    setEnv("DRIVES", "C=" + path("c"));
+    ASSERT_EQ(chdir(path("c").c_str()), 0);
+    struct Case {
+        const char* path;
+        bool link;
+    } cases[] = {
+        {"C:\\l", true},      {"C:\\L", true},       {"l", true},          {"C:l", true},
+        {"C:/f", true},       {"C:\\dangling", true}, {"C:\\t\\..\\l", true},
+        {"C:\\l\\", false},   {"C:\\l/", false},     {"C:\\l\\.", false},  {"C:\\l\\u", false},
+        {"C:\\l\\..", false}, {"C:\\t", false},      {"C:\\t\\x.c", false}, {"C:\\nope", false},
+        {"C:\\", false},      {"C:", false},         {"", false},          {"Q:\\l", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(host::endsInLink(c.path), c.link) << c.path;
+}
+
+}  // namespace

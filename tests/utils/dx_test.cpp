@@ -562,3 +562,32 @@ TEST_F(DxTree, WorkingDirectoryOnNoDrive) {
     EXPECT_EQ(remove.err, "*: No current directory: the working directory lies on no drive\n");
     EXPECT_EQ(snapshot(outside), outsideBefore);
 }
+
+TEST_F(DxTree, LinkNamedAsTheOperandIsTheLink) {
+    // C:\WORK\m\l leads to C:\WORK\sub. Named as the operand it is the entry l of
+    // C:\WORK\m: dx /s /r deletes the link and removes the emptied m, and never
+    // deletes sub's files nor removes sub. A separator after it asks for sub.
+    auto isLink = [](const std::string& p) { return fs::is_symlink(fs::symlink_status(p)); };
+    ASSERT_TRUE(makeDirs(work + "/m"));
+    ASSERT_EQ(::symlink("../sub", (work + "/m/l").c_str()), 0);
+    Tree sub = snapshot(work + "/sub");
+    RunResult r = dx({"/s", "/r", "C:\\WORK\\m\\l"}, drive);
+    EXPECT_EQ(r.out, lines({"C:\\WORK\\m\\l", "C:\\WORK\\m"}));
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(work + "/m")));
+    EXPECT_EQ(snapshot(work + "/sub"), sub);
+
+    ASSERT_EQ(::symlink("sub", (work + "/l").c_str()), 0);
+    RunResult plain = dx({"L"}, work);
+    EXPECT_EQ(plain.out, "C:\\WORK\\l\n");
+    EXPECT_EQ(plain.err, "");
+    EXPECT_FALSE(isLink(work + "/l"));
+    EXPECT_EQ(snapshot(work + "/sub"), sub);
+
+    ASSERT_EQ(::symlink("sub", (work + "/l").c_str()), 0);
+    RunResult through = dx({"l\\"}, work);
+    EXPECT_EQ(through.out, "C:\\WORK\\sub\\c.bak\n");
+    EXPECT_EQ(through.err, "");
+    EXPECT_TRUE(isLink(work + "/l"));
+    EXPECT_EQ(snapshot(work + "/sub"), without(sub, {"c.bak"}));
+}

@@ -947,3 +947,16 @@ TEST_F(Ql, WorkingDirectoryOnNoDrive) {
     EXPECT_EQ("C:\\a.txt\nC:\\B.TXT\n", mixed.out);
     EXPECT_EQ("", mixed.err);
 }
+
+TEST_F(Ql, LinkNamedAsTheOperandIsListedAsItself) {
+    // l leads to sub: named as the operand it is the entry l of C:\; only a
+    // separator after it lists what it leads to.
+    makeTree();
+    ASSERT_EQ(0, symlink("sub", (c + "/l").c_str()));
+    RunResult link = ql({"C:\\l", "/quiet"});
+    EXPECT_EQ("C:\\l\n", link.out);
+    RunResult tree = ql({"\\L", "/quiet", "/print:{fullname} {size}\\n"});
+    EXPECT_EQ("C:\\l 3\n", tree.out);
+    RunResult through = ql({"C:\\l\\", "/quiet", "/tree:1", "/filesonly"});
+    EXPECT_EQ("C:\\sub\\c.txt\n", through.out);
+}

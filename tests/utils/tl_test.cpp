@@ -344,3 +344,20 @@ TEST_F(TlTree, WorkingDirectoryOnNoDrive) {
         EXPECT_EQ(r.status, 0);
     }
 }
+
+TEST_F(TlTree, LinkNamedAsTheOperandIsCountedAsItself) {
+    // l leads to sub: named as the operand it is one file of the link's own size;
+    // with a separator after it, what it leads to is counted.
+    ASSERT_EQ(::symlink("sub", (work + "/l").c_str()), 0);
+    const Case cases[] = {
+        {"the link", {"l"}, line(1, 3, "C:\\WORK\\l") + total(1, 3)},
+        {"the link, whole tree", {"/s", "C:\\WORK\\L"}, line(1, 3, "C:\\WORK\\L /s") + total(1, 3)},
+        {"what it leads to", {"l\\"}, line(1, 100, "C:\\WORK\\sub\\*") + total(1, 100)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunResult r = tl(c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+}

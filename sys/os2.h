@@ -143,7 +143,8 @@ APIRET DosQueryCurrentDisk(PULONG pdiskNum, PULONG plogical);
 // Current directory of drive `diskNum` (0 = current drive) without drive and leading
 // separator ("" for the root), zero-terminated. When *pcbBuf is too small:
 // ERROR_BUFFER_OVERFLOW and *pcbBuf set to the length needed. A missing or
-// not-ready drive gives ERROR_INVALID_DRIVE or ERROR_NOT_READY.
+// not-ready drive gives ERROR_INVALID_DRIVE or ERROR_NOT_READY, and so does the
+// current drive (ERROR_NOT_READY) while the working directory lies on no drive.
 APIRET DosQueryCurrentDir(ULONG diskNum, PBYTE pBuf, PULONG pcbBuf);
 // Sets the current directory of the path's drive (of the current drive when the
 // path has no drive). Never changes the current drive.

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <pty.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -65,10 +67,28 @@ std::string readFile(const std::string& path) {
 
 std::string binary(const std::string& name) { return std::string(BIN_DIR) + "/" + name; }
 
+// Where one output of a child goes: a pipe, or with `terminal` a pseudo-terminal in
+// raw mode; fds[0] is the end the test reads, fds[1] the child's.
+static bool outputChannel(int fds[2], bool terminal) {
+    if (!terminal)
+        return pipe2(fds, O_CLOEXEC) == 0;
+    if (openpty(&fds[0], &fds[1], nullptr, nullptr, nullptr) != 0)
+        return false;
+    struct termios mode;
+    if (tcgetattr(fds[1], &mode) == 0) {
+        cfmakeraw(&mode);
+        tcsetattr(fds[1], TCSANOW, &mode);
+    }
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    return true;
+}
+
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     RunResult result;
     int inPipe[2], outPipe[2], errPipe[2];
-    if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
+    if (pipe2(inPipe, O_CLOEXEC) || !outputChannel(outPipe, options.outputOnTerminal) ||
+        !outputChannel(errPipe, options.errorOnTerminal))
         return result;
     std::vector<char*> args;
     for (auto& a : argv)
@@ -85,6 +105,11 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
         dup2(inPipe[0], 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
+        if (!options.outputFile.empty()) {
+            int fd = open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, 1) < 0)
+                _exit(126);
+        }
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
             _exit(126);
         if (options.inherit) {

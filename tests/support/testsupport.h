@@ -41,6 +41,13 @@ struct RunOptions {
     std::string cwd;      // working directory of the child; empty: unchanged
     std::string input;    // written to the child's standard input, then closed
     int timeoutSeconds = 120;  // the child is killed after this; status 128 + SIGKILL
+    // Standard output goes to this file instead (opened for writing, as "/dev/full");
+    // `out` then stays empty.
+    std::string outputFile;
+    // Standard output, or standard error, on a pseudo-terminal of its own in raw
+    // mode (collected byte for byte, without line-feed translation) instead of a pipe.
+    bool outputOnTerminal = false;
+    bool errorOnTerminal = false;
 };
 
 // Runs argv[0] (a path) with its arguments and collects its output and exit status.

@@ -3,7 +3,8 @@
 // walked once they are empty (bottom-up, each right after its last entry).
 //
 // Every deleted file and removed directory is named on standard output (unless
-// /quiet); every failure is reported on standard error as "name: reason".
+// /quiet); every failure is reported on standard error as "name: reason". A name
+// that cannot be written ends dx (status 4) before anything further is deleted.
 //
 // What it never does: it deletes files and clears their attributes through the
 // host layer's listing engine, relative to the directory it listed them in and
@@ -24,6 +25,7 @@
 #include "cstring.h"
 #include "dir.h"
 #include "getopt.h"
+#include "output.h"
 #include "os2.h"
 
 namespace {
@@ -81,6 +83,14 @@ int clearAttributes(const DirEntry& entry) {
     return entry.writeAttributes(FILE_NORMAL) != NO_ERROR;
 }
 
+// Names a deleted file or removed directory on standard output. It has reached
+// the system when this returns: a name that cannot be written ends the program
+// before anything else is deleted.
+void record(const String& name) {
+    printOutput("%s\n", name.text());
+    flushOutput();
+}
+
 // Deletes the matching files it visits and, with /remove, the directories it leaves.
 class RemoveWalker : public DirWalker {
 public:
@@ -96,7 +106,7 @@ public:
         errno = 0;
         APIRET rc = APIRET(entry.deleteFile());
         if (rc == NO_ERROR) {
-            if (!settings.quiet) std::printf("%s\n", entry.fullName().text());
+            if (!settings.quiet) record(entry.fullName());
         } else {
             int err = errno;
             String name = entry.fullName();
@@ -113,7 +123,7 @@ public:
         errno = 0;
         APIRET rc = removeLeftDirectory();
         if (rc == NO_ERROR) {
-            if (!settings.quiet) std::printf("%s\n", path.text());
+            if (!settings.quiet) record(path);
         } else {
             reportFailure(path, rc);
         }
@@ -137,8 +147,7 @@ public:
 
 int main(int argc, char** argv) {
     int word = 1;
-    static char outBuffer[4096];
-    std::setvbuf(stdout, outBuffer, _IOLBF, sizeof outBuffer);
+    startOutput("dx");
     if (argc < 2) usage();
 
     optErr = 1;

@@ -13,6 +13,7 @@
 #include "cstring.h"
 #include "dir.h"
 #include "getopt.h"
+#include "output.h"
 
 namespace {
 
@@ -71,17 +72,16 @@ public:
 // One result line: the file count and byte count in ten columns, then the path.
 void printResult(int64_t files, int64_t bytes, const String& path) {
     if (settings.subdirs)
-        std::printf("%10" PRId64 " %10" PRId64 " %s /s\n", files, bytes, path.text());
+        printOutput("%10" PRId64 " %10" PRId64 " %s /s\n", files, bytes, path.text());
     else
-        std::printf("%10" PRId64 " %10" PRId64 " %s\n", files, bytes, path.text());
+        printOutput("%10" PRId64 " %10" PRId64 " %s\n", files, bytes, path.text());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     int word = 1;
-    static char outBuffer[4096];
-    std::setvbuf(stdout, outBuffer, _IOLBF, sizeof outBuffer);
+    startOutput("tl");
 
     optErr = 1;
     for (int id; (id = getOpt(&word, argv, optionTable)) != -1;) {
@@ -130,6 +130,6 @@ int main(int argc, char** argv) {
         totalBytes += walker.bytes;
         printResult(walker.files, walker.bytes, spec);
     }
-    std::printf("\nTotal %" PRId64 " files occupying %" PRId64 " bytes\n", totalFiles, totalBytes);
+    printOutput("\nTotal %" PRId64 " files occupying %" PRId64 " bytes\n", totalFiles, totalBytes);
     return 0;
 }

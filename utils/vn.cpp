@@ -3,9 +3,8 @@
 // A pattern becomes a case-insensitive regular expression: each "*" turns into ".*"
 // and ".*=.*" is appended, so "b*" lists the entries with a B before a later "=".
 // Everything goes to standard output; the exit code is always 0.
-#include <cstdio>
-
 #include "cstring.h"
+#include "output.h"
 #include "regexp.h"
 
 namespace {
@@ -13,16 +12,16 @@ namespace {
 const char* const revisionKeyword = "$Revision: 9.2 $";
 
 void showUsage() {
-    std::printf("VN-Display Environment, Version %s for OS/2, written for the os2utils suite;\n",
+    printOutput("VN-Display Environment, Version %s for OS/2, written for the os2utils suite;\n",
                 revisionText(revisionKeyword));
-    std::printf("free to use, copy and change.\n");
-    std::printf("usage is: vn pattern...\n");
-    std::printf("     e.g: vn b*\n");
+    writeOutput("free to use, copy and change.\n");
+    writeOutput("usage is: vn pattern...\n");
+    writeOutput("     e.g: vn b*\n");
 }
 
 void writeEntry(const char* entry) {
-    std::fputs(entry, stdout);
-    std::fputc('\n', stdout);
+    writeOutput(entry);
+    writeOutput("\n");
 }
 
 // The expression for one argument: every "*" becomes ".*", then ".*=.*" follows.
@@ -55,8 +54,7 @@ void listMatching(const char* argument, char** environment) {
 }  // namespace
 
 int main(int argc, char** argv, char** envp) {
-    static char outputBuffer[4096];
-    std::setvbuf(stdout, outputBuffer, _IOLBF, sizeof outputBuffer);
+    startOutput("vn");
 
     if (argc == 2 && String(argv[1]) == "?") {
         showUsage();

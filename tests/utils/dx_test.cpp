@@ -76,9 +76,13 @@ protected:
     }
 
     RunResult dx(const std::vector<std::string>& args, const std::string& cwd) const {
+        return dx(args, cwd, RunOptions());
+    }
+    // The same with the channels of `options` (its environment and directory are set here).
+    RunResult dx(const std::vector<std::string>& args, const std::string& cwd,
+                 RunOptions options) const {
         std::vector<std::string> argv{binary("dx")};
         argv.insert(argv.end(), args.begin(), args.end());
-        RunOptions options;
         options.env = env();
         options.cwd = cwd;
         return run(argv, options);
@@ -88,6 +92,12 @@ protected:
         ASSERT_TRUE(writeFile(path, content)) << path;
     }
     void readOnly(const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0444), 0) << path; }
+    // Makes the tree of SetUp afresh.
+    void freshTree() {
+        fs::remove_all(drive);
+        fs::remove_all(outside);
+        SetUp();
+    }
 
     // C:\s
     // C:\WORK: .h.bak (hidden), a.bak, b.BAK, empty (a directory), keep.c, pipe
@@ -195,9 +205,7 @@ TEST_F(DxTree, DeletesWhatMatchesAndNothingElse) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(drive);
-        fs::remove_all(outside);
-        SetUp();
+        freshTree();
         Tree before = snapshot(drive);
         Tree outsideBefore = snapshot(outside);
         RunResult r = dx(c.args, c.fromRoot ? drive : work);
@@ -503,6 +511,40 @@ TEST_F(DxChangingTree, FolderAboveSwappedForALinkBeforeRemoval) {
     EXPECT_FALSE(fs::exists(work + "/sub.old/deep")) << "the walked folder was not removed";
     EXPECT_TRUE(fs::is_symlink(work + "/sub"));
     EXPECT_EQ(r.status, 0);
+}
+
+// ---------------------------------------------------------------------------
+// A record of what was deleted that cannot be written.
+
+TEST_F(DxTree, WriteErrorStopsTheDeletions) {
+    // The first name cannot be written: dx says so, ends with status 4 and deletes
+    // nothing further. Every other entry, in the drive and outside it, stays.
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> gone;
+    } cases[] = {
+        {"a deleted file", {"/s", "/r", "/f", "*.bak"}, {"WORK/.h.bak"}},
+        {"a removed directory", {"/r", "empty\\*.bak", "x.obj"}, {"WORK/empty/"}},
+    };
+    RunOptions full;
+    full.outputFile = "/dev/full";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        freshTree();
+        Tree before = snapshot(drive);
+        Tree outsideBefore = snapshot(outside);
+        RunResult r = dx(c.args, work, full);
+        EXPECT_EQ(r.err, "dx: write error: No space left on device\n");
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(snapshot(drive), without(before, c.gone));
+        EXPECT_EQ(snapshot(outside), outsideBefore);
+    }
+    // With /quiet no name is written, so nothing fails.
+    RunResult r = dx({"/q", "a.bak"}, work, full);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(fs::exists(work + "/a.bak"));
 }
 
 }  // namespace

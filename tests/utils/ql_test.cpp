@@ -926,6 +926,44 @@ TEST_F(Ql, ExecuteHostFormsOfTheNameMacros) {
     EXPECT_EQ(c + "/hx/FOO.TAR|" + c + "/hx/FOO.TAR.GZ|" + c + "/hx/||FOO.TAR|.GZ|" + c + "/hx|\n", r.out);
 }
 
+// ---------------------------------------------------------------------------
+// Standard output that cannot be written
+
+class QlOutput : public Ql {
+protected:
+    RunResult qlWith(RunOptions o, const std::vector<std::string>& args) const {
+        std::vector<std::string> argv = {binary("ql")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        o.env = environment({});
+        o.cwd = c;
+        o.timeoutSeconds = 20;
+        return run(argv, o);
+    }
+};
+
+TEST_F(QlOutput, WriteErrorIsNotSuccess) {
+    // A line of its own fails at once; a format without a line feed stays in the
+    // buffer and fails when it is handed over, before a command runs or at the end.
+    makeTree();
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"full names", {"*", "/quiet"}},
+        {"a format with a line feed", {"*", "/quiet", "/print:{name}\\n"}},
+        {"a format without one", {"\\*.txt", "/quiet", "/print:{fullname}"}},
+        {"before a command", {"a.txt", "/quiet", "/print:{fullname}", "/execute:touch ran"}},
+    };
+    RunOptions o;
+    o.outputFile = "/dev/full";
+    for (const auto& t : cases) {
+        RunResult r = qlWith(o, t.args);
+        EXPECT_EQ("ql: write error: No space left on device\n", r.err) << t.what;
+        EXPECT_EQ(4, r.status) << t.what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(c + "/ran")) << "a command ran after the failed write";
+}
+
 }  // namespace
 
 TEST_F(Ql, WorkingDirectoryOnNoDrive) {

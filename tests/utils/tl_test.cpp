@@ -292,6 +292,21 @@ TEST_F(TlTree, UnreadableDirectoryContributesNothing) {
     EXPECT_EQ(r.status, 0);
 }
 
+TEST_F(TlTree, WriteErrorIsNotSuccess) {
+    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"/s"},
+                             std::vector<std::string>{"*.c", "*.h"}}) {
+        std::vector<std::string> argv{binary("tl")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        RunOptions options;
+        options.env = env();
+        options.cwd = work;
+        options.outputFile = "/dev/full";
+        RunResult r = run(argv, options);
+        EXPECT_EQ(r.err, "tl: write error: No space left on device\n") << args.size();
+        EXPECT_EQ(r.status, 4) << args.size();
+    }
+}
+
 }  // namespace
 
 TEST_F(TlTree, NamesWithAColonAreCounted) {

@@ -81,4 +81,18 @@ TEST(Vn, OutputTable) {
     }
 }
 
+TEST(Vn, WriteErrorIsNotSuccess) {
+    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"a"},
+                             std::vector<std::string>{"?"}}) {
+        std::vector<std::string> argv{binary("vn")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        RunOptions options;
+        options.env = {"A=1", "B=2"};
+        options.outputFile = "/dev/full";
+        auto r = run(argv, options);
+        EXPECT_EQ(r.err, "vn: write error: No space left on device\n") << args.size();
+        EXPECT_EQ(r.status, 4) << args.size();
+    }
+}
+
 }  // namespace

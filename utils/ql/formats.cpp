@@ -15,6 +15,7 @@
 #include "findsettings.h"
 #include "findwalker.h"
 #include "host.h"
+#include "output.h"
 
 const MacroDef macroTable[] = {
     {"basename", "the full filename minus the extension"},
@@ -424,7 +425,7 @@ void printEntry(FindWalker& walker, DirEntry& entry) {
         for (const CompiledFormat& format : compiledPrint)
             expand(format, source, nullptr, text);
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    writeOutput(text);
 }
 
 void executeEntry(FindWalker& walker, DirEntry& entry) {
@@ -447,7 +448,7 @@ void executeEntry(FindWalker& walker, DirEntry& entry) {
         if (!findSettings.quiet)
             std::fprintf(stderr, "%-79s\n", command.shown.c_str());
         // What was printed for this entry comes before the command's own output.
-        std::fflush(stdout);
+        flushOutput();
         host::runCommand(command.line.c_str(), command.environment);
     }
 }

@@ -11,6 +11,7 @@
 #include "findwalker.h"
 #include "formats.h"
 #include "getopt.h"
+#include "output.h"
 #include "textsearch.h"
 
 namespace {
@@ -80,8 +81,7 @@ void applyOption(int id) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    static char outputBuffer[4096];
-    std::setvbuf(stdout, outputBuffer, _IOLBF, sizeof outputBuffer);
+    startOutput("ql");
 
     // The operands: the words before the first one that starts with a switch character.
     int firstOption = 1;

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "cstring.h"
 #include "dir.h"
@@ -70,8 +71,8 @@ int errnoFor(APIRET rc) {
 
 // Writes "name: reason" for a failed call on standard error, in the host's words.
 void reportFailure(const String& name, APIRET rc) {
-    if (errno == 0) errno = errnoFor(rc);
-    std::perror(name.text());
+    int err = errno ? errno : errnoFor(rc);
+    std::fprintf(stderr, "%s: %s\n", shownName(name.text(), 2).c_str(), std::strerror(err));
 }
 
 // Clears every attribute bit of the file `entry` names, in the directory it was
@@ -87,7 +88,7 @@ int clearAttributes(const DirEntry& entry) {
 // the system when this returns: a name that cannot be written ends the program
 // before anything else is deleted.
 void record(const String& name) {
-    printOutput("%s\n", name.text());
+    writeNameLine(name.text());
     flushOutput();
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "cstring.h"
 #include "dir.h"
@@ -71,10 +72,11 @@ public:
 
 // One result line: the file count and byte count in ten columns, then the path.
 void printResult(int64_t files, int64_t bytes, const String& path) {
+    std::string shown = shownName(path.text(), 1);
     if (settings.subdirs)
-        printOutput("%10" PRId64 " %10" PRId64 " %s /s\n", files, bytes, path.text());
+        printOutput("%10" PRId64 " %10" PRId64 " %s /s\n", files, bytes, shown.c_str());
     else
-        printOutput("%10" PRId64 " %10" PRId64 " %s\n", files, bytes, path.text());
+        printOutput("%10" PRId64 " %10" PRId64 " %s\n", files, bytes, shown.c_str());
 }
 
 }  // namespace

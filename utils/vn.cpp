@@ -19,10 +19,8 @@ void showUsage() {
     writeOutput("     e.g: vn b*\n");
 }
 
-void writeEntry(const char* entry) {
-    writeOutput(entry);
-    writeOutput("\n");
-}
+// An entry on a line of its own; on a terminal its control bytes show as "?".
+void writeEntry(const char* entry) { writeNameLine(entry); }
 
 // The expression for one argument: every "*" becomes ".*", then ".*=.*" follows.
 String expressionFor(const char* argument) {

@@ -547,6 +547,28 @@ TEST_F(DxTree, WriteErrorStopsTheDeletions) {
     EXPECT_FALSE(fs::exists(work + "/a.bak"));
 }
 
+TEST_F(DxTree, ControlBytesOfNamesOnATerminal) {
+    // The deleted file's name on standard output and the refused one's in the
+    // message on standard error: control bytes as "?" on a terminal, raw on a pipe.
+    for (bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "terminal" : "pipe");
+        file(work + "/e\x1b]0;OWNED\x07.bak");
+        file(work + "/r\x1b[2J.bak");
+        readOnly(work + "/r\x1b[2J.bak");
+        RunOptions options;
+        options.outputOnTerminal = terminal;
+        options.errorOnTerminal = terminal;
+        RunResult r = dx({"?\x1b*.bak"}, work, options);
+        const char esc = terminal ? '?' : '\x1b';
+        const char bel = terminal ? '?' : '\x07';
+        EXPECT_EQ(r.out, std::string("C:\\WORK\\e") + esc + "]0;OWNED" + bel + ".bak\n");
+        EXPECT_EQ(r.err, std::string("C:\\WORK\\r") + esc + "[2J.bak: Permission denied\n");
+        EXPECT_EQ(r.status, 0);
+        ::chmod((work + "/r\x1b[2J.bak").c_str(), 0644);
+        fs::remove(work + "/r\x1b[2J.bak");
+    }
+}
+
 }  // namespace
 
 TEST_F(DxTree, NamesWithAColonAreDeleted) {

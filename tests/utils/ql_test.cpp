@@ -964,6 +964,44 @@ TEST_F(QlOutput, WriteErrorIsNotSuccess) {
     EXPECT_FALSE(std::filesystem::exists(c + "/ran")) << "a command ran after the failed write";
 }
 
+TEST_F(QlOutput, ControlBytesOfNamesOnATerminal) {
+    // On a terminal the names' control bytes show as "?", in the results and in
+    // the progress lines; the format's own text stays as written. A pipe gets
+    // every byte.
+    writeFile(c + "/t\x1b]0;OWNED\x07.txt", "x\n");
+    writeFile(c + "/sub\x1b[2J/a.txt", "x\n");
+    const std::string print = "/print:{filename}\\t{ext}|{fullname}\\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string raw;
+    } cases[] = {
+        {{"*", "/quiet"}, "C:\\sub\x1b[2J\nC:\\sub\x1b[2J\\a.txt\nC:\\t\x1b]0;OWNED\x07.txt\n"},
+        {{"*.txt", "/quiet", print},
+         "a\t.txt|C:\\sub\x1b[2J\\a.txt\nt\x1b]0;OWNED\x07\t.txt|C:\\t\x1b]0;OWNED\x07.txt\n"},
+    };
+    for (const auto& t : cases) {
+        RunOptions terminal;
+        terminal.outputOnTerminal = true;
+        RunResult r = qlWith(terminal, t.args);
+        std::string shown = t.raw;
+        for (char& ch : shown)
+            if (ch == '\x1b' || ch == '\x07')
+                ch = '?';
+        EXPECT_EQ(shown, r.out) << t.args[0];
+        EXPECT_EQ(0, r.status);
+        RunResult p = qlWith(RunOptions(), t.args);
+        EXPECT_EQ(t.raw, p.out) << t.args[0];
+    }
+    RunOptions both;
+    both.outputOnTerminal = true;
+    both.errorOnTerminal = true;
+    RunResult r = qlWith(both, {"*.txt"});
+    EXPECT_NE(std::string::npos, r.err.find(progress("C:\\sub?[2J"))) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find('\x1b'));
+    r = qlWith(RunOptions(), {"*.txt"});
+    EXPECT_NE(std::string::npos, r.err.find(progress("C:\\sub\x1b[2J"))) << r.err;
+}
+
 }  // namespace
 
 TEST_F(Ql, WorkingDirectoryOnNoDrive) {

@@ -307,6 +307,20 @@ TEST_F(TlTree, WriteErrorIsNotSuccess) {
     }
 }
 
+TEST_F(TlTree, ControlBytesOfNamesOnATerminal) {
+    file(work + "/t\x1b]0;OWNED\x07.c", 3);
+    RunOptions options;
+    options.env = env();
+    options.cwd = work;
+    for (bool terminal : {true, false}) {
+        options.outputOnTerminal = terminal;
+        RunResult r = run({binary("tl"), "t\x1b]0;OWNED\x07.c"}, options);
+        const std::string name = terminal ? "t?]0;OWNED?.c" : "t\x1b]0;OWNED\x07.c";
+        EXPECT_EQ(r.out, line(1, 3, "C:\\WORK\\" + name) + total(1, 3)) << terminal;
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
 }  // namespace
 
 TEST_F(TlTree, NamesWithAColonAreCounted) {

@@ -95,4 +95,15 @@ TEST(Vn, WriteErrorIsNotSuccess) {
     }
 }
 
+TEST(Vn, ControlBytesOnATerminal) {
+    RunOptions options;
+    options.env = {"T=\x1b]0;OWNED\x07", "A=1"};
+    for (bool terminal : {true, false}) {
+        options.outputOnTerminal = terminal;
+        auto r = run({binary("vn")}, options);
+        EXPECT_EQ(r.out, terminal ? "T=?]0;OWNED?\nA=1\n" : "T=\x1b]0;OWNED\x07\nA=1\n") << terminal;
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
 }  // namespace

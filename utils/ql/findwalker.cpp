@@ -9,6 +9,7 @@
 #include "criteria.h"
 #include "findsettings.h"
 #include "host.h"
+#include "output.h"
 
 FindWalker::FindWalker() : DirWalker(nullptr) {}
 
@@ -28,9 +29,9 @@ void FindWalker::enterDirectory(String& path) {
         // "searching %-69s\r", made here and written in one piece.
         static std::string line;
         line.assign("searching ");
-        line.append(path.text(), size_t(path.length()));
-        if (path.length() < 69)
-            line.append(size_t(69 - path.length()), ' ');
+        appendName(line, path.text(), isTerminal(2));  // on a terminal controls show as "?"
+        if (line.size() < 79)
+            line.append(79 - line.size(), ' ');
         line += '\r';
         writeError(line.data(), line.size());
     }

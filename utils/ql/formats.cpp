@@ -139,6 +139,9 @@ void expand(const CompiledFormat& pieces, MacroSource& source, ShellLine* shell,
         value.clear();
         if (p.kind == Piece::builtin) {
             source.value(p.index, value);
+            // A name printed on a terminal shows its control bytes as "?".
+            if (!shell && isNameMacro(p.index) && isTerminal(1))
+                value = shownName(value, 1);
         } else if (const char* env = std::getenv(p.text.c_str())) {
             value = env;
         }
@@ -419,6 +422,8 @@ void printEntry(FindWalker& walker, DirEntry& entry) {
     text.clear();
     if (compiledPrint.empty()) {
         walker.fullNameOf(entry, text);
+        if (isTerminal(1))
+            text = shownName(text, 1);
         text += '\n';
     } else {
         PrintMacros source(&walker, entry);

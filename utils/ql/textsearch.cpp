@@ -11,6 +11,7 @@
 #include "findsettings.h"
 #include "findwalker.h"
 #include "host.h"
+#include "output.h"
 
 namespace {
 
@@ -231,7 +232,8 @@ int grepFile(FindWalker& walker, DirEntry& entry) {
             return 0;
         if (!s.quiet) {
             int error = errno;
-            std::fprintf(stderr, "open(\"%s\"): %s\n", entry.fullName().text(), std::strerror(error));
+            std::fprintf(stderr, "open(\"%s\"): %s\n", shownName(entry.fullName().text(), 2).c_str(),
+                         std::strerror(error));
         }
         return 0;
     }
@@ -239,7 +241,7 @@ int grepFile(FindWalker& walker, DirEntry& entry) {
     ::close(fd);
     if (result == scanBinary) {
         if (!s.quiet)
-            std::fprintf(stderr, "%s: binary file ignored\n", entry.fullName().text());
+            std::fprintf(stderr, "%s: binary file ignored\n", shownName(entry.fullName().text(), 2).c_str());
         return 0;
     }
     return s.grepMode == 2 ? result == scanNoMatch : result == scanMatch;

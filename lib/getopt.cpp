@@ -21,6 +21,8 @@
 // A word ending in ":" (empty text) takes the next word as the argument, whatever
 // it looks like. The options end at the first word that does not begin with S; a
 // word whose rest after a sign does not begin with S is the first operand as a whole.
+// Apart from this grammar, a whole word "--" followed by a prefix of "help" or
+// "version" (while "-" is a switch character) is a request of its own.
 
 #include "getopt.h"
 
@@ -52,6 +54,46 @@ char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
     std::exit(3);
 }
 
+// helpRequest or versionRequest for the text after "--" of a whole word, else 0.
+int longRequest(const char* name) {
+    static const struct {
+        const char* name;
+        int request;
+    } requests[] = {{"HELP", helpRequest}, {"VERSION", versionRequest}};
+    if (!*name)
+        return 0;
+    for (const auto& r : requests) {
+        size_t k = 0;
+        while (name[k] && upper(name[k]) == r.name[k])
+            ++k;
+        if (!name[k])
+            return r.request;
+    }
+    return 0;
+}
+
+// The row of `table` that `word` selects (see findOption); an error message shows
+// `typed`.
+int findRow(const String& word, const OptionDef* table, const char* typed) {
+    String key = toUpper(word);
+    int n = key.length();
+    int found = -1;
+    for (int i = 0; table[i].name; ++i) {
+        const char* name = table[i].name;
+        int k = 0;
+        while (k < n && name[k] && upper(name[k]) == key[k + 1])
+            ++k;
+        if (k < n)
+            continue;  // the word is not a prefix of this name
+        if (found >= 0 && optErr)
+            optionError(table, "ambiguous option %s\n", typed);
+        found = i;  // with reporting off the last matching row wins
+    }
+    if (found < 0 && optErr)
+        optionError(table, "invalid option %s\n", typed);
+    return found;
+}
+
 // The options are over, or an error was met with reporting off: the next call
 // starts afresh at argv[*argIndex].
 int stop() {
@@ -68,35 +110,27 @@ const char* switchChars() {
 
 int isSwitchChar(char c) { return c != 0 && std::strchr(switchChars(), c) != nullptr; }
 
-void listOptions(const OptionDef* table) {
-    // With SWITCHCHAR set but empty there is no switch character to show.
-    const char* sw = switchChars();
-    const char prefix[2] = {sw[0], 0};
-    std::fputs("options are:\n", stderr);
-    for (const OptionDef* row = table; row->name; ++row)
-        std::fprintf(stderr, " %s%-30s%s\n", prefix, row->synopsis ? row->synopsis : "",
-                     row->help ? row->help : "");
+std::string optionList(const OptionDef* table) {
+    // " %c%-30s%s\n"; with SWITCHCHAR set but empty there is no switch character to show.
+    const char sw = switchChars()[0];
+    std::string text = "options are:\n";
+    for (const OptionDef* row = table; row->name; ++row) {
+        text += ' ';
+        if (sw)
+            text += sw;
+        const std::string synopsis = row->synopsis ? row->synopsis : "";
+        text += synopsis;
+        if (synopsis.size() < 30)
+            text.append(30 - synopsis.size(), ' ');
+        text += row->help ? row->help : "";
+        text += '\n';
+    }
+    return text;
 }
 
-int findOption(String word, const OptionDef* table) {
-    String key = toUpper(word);
-    int n = key.length();
-    int found = -1;
-    for (int i = 0; table[i].name; ++i) {
-        const char* name = table[i].name;
-        int k = 0;
-        while (k < n && name[k] && upper(name[k]) == key[k + 1])
-            ++k;
-        if (k < n)
-            continue;  // the word is not a prefix of this name
-        if (found >= 0 && optErr)
-            optionError(table, "ambiguous option %s\n", word.text());
-        found = i;  // with reporting off the last matching row wins
-    }
-    if (found < 0 && optErr)
-        optionError(table, "invalid option %s\n", word.text());
-    return found;
-}
+void listOptions(const OptionDef* table) { std::fputs(optionList(table).c_str(), stderr); }
+
+int findOption(String word, const OptionDef* table) { return findRow(word, table, word.text()); }
 
 int getOpt(int* argIndex, char** argv, const OptionDef* table) {
     if (!scanPos || !*scanPos)
@@ -105,6 +139,13 @@ int getOpt(int* argIndex, char** argv, const OptionDef* table) {
         return stop();
 
     optArg = "";
+    if (scanPos == argv[*argIndex] && scanPos[0] == '-' && scanPos[1] == '-') {
+        if (int request = longRequest(scanPos + 2)) {
+            ++*argIndex;
+            scanPos = nullptr;
+            return request;
+        }
+    }
     const char* name = scanPos + 1;
     size_t nameLen = std::strcspn(name, delimiters);
     const char* delim = name + nameLen;
@@ -117,7 +158,9 @@ int getOpt(int* argIndex, char** argv, const OptionDef* table) {
     }
     std::memcpy(nameBuf, name, nameLen);
     nameBuf[nameLen] = 0;
-    int row = findOption(String(nameBuf), table);
+    // An empty name abbreviates every name; a message then shows the rest of the
+    // word from the switch character, so that it never names nothing.
+    int row = findRow(String(nameBuf), table, nameLen ? nameBuf : scanPos);
     if (row < 0)
         return stop();
     const OptionDef& opt = table[row];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "cstring.h"
 
@@ -22,22 +23,32 @@ struct OptionDef {
     const char* help;      // the description after the synopsis
 };
 
+// What getOpt returns for the word "--help" and for "--version" (or a prefix of
+// the name after "--", in any letter case), the conventions of the Linux command
+// line beside every tool's own options. Only a whole word counts, and only while
+// "-" is a switch character.
+constexpr int helpRequest = -2;
+constexpr int versionRequest = -3;
+
 // The argument of the option most recently returned by getOpt: "" when it had none.
 extern String optArg;
 // Error reporting: 0 at program start. When nonzero, every option error writes its
 // message and the option list on standard error and ends the program with exit code 3.
 extern int optErr;
 
-// Returns the id of the next option in argv, or -1 when the options are over (the
-// word at argv[*argIndex] is then the first operand; *argIndex is not advanced past
-// it). The caller sets *argIndex to 1 before the first call. Several options in one
-// word ("/s/q") are returned by successive calls. With optErr set an option error
-// ends the program; with optErr 0 it returns -1 (an ambiguous name then selects the
-// last matching row). argv is the program's null-terminated argument vector.
+// Returns the id of the next option in argv (or helpRequest, versionRequest), or
+// -1 when the options are over (the word at argv[*argIndex] is then the first
+// operand; *argIndex is not advanced past it). The caller sets *argIndex to 1
+// before the first call. Several options in one word ("/s/q") are returned by
+// successive calls. With optErr set an option error ends the program; with optErr
+// 0 it returns -1 (an ambiguous name then selects the last matching row). argv is
+// the program's null-terminated argument vector.
 int getOpt(int* argIndex, char** argv, const OptionDef* table);
 
 // Writes "options are:" and one line per row of `table` to standard error.
 void listOptions(const OptionDef* table);
+// The text that listOptions writes.
+std::string optionList(const OptionDef* table);
 
 // The current switch characters: the value of SWITCHCHAR when that variable exists
 // (even empty), else "/-". Looked up anew on every call; valid until the environment changes.

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "cstring.h"
 #include "dir.h"
@@ -132,15 +133,21 @@ public:
     }
 };
 
+// The two title lines: name, version and the notice of rights.
+std::string title() {
+    return std::string("DX-Remove Files, Version ") + revisionText("$Revision: 9.1 $") +
+           " for OS/2, (C) Copyright the os2utils authors,\n"
+           "free to use, copy and change; no warranty of any kind.\n";
+}
+
+// The usage screen: the title, the usage line and the option list.
+std::string usageScreen() {
+    return title() + "\nusage is: dx {[options]} {path/filespec}\n" + optionList(optionTable) + "\n";
+}
+
 // Writes the usage screen on standard error and ends the program with exit code 3.
 [[noreturn]] void usage() {
-    std::fprintf(stderr,
-                 "DX-Remove Files, Version %s for OS/2, (C) Copyright the os2utils authors,\n"
-                 "free to use, copy and change; no warranty of any kind.\n",
-                 revisionText("$Revision: 9.1 $"));
-    std::fprintf(stderr, "\nusage is: dx {[options]} {path/filespec}\n");
-    listOptions(optionTable);
-    std::fprintf(stderr, "\n");
+    std::fputs(usageScreen().c_str(), stderr);
     std::exit(3);
 }
 
@@ -159,6 +166,8 @@ int main(int argc, char** argv) {
         case 2: settings.force = 1; break;
         case 3: settings.quiet = 1; break;
         case 4: usage();
+        case helpRequest: writeOutput(usageScreen()); std::exit(0);
+        case versionRequest: writeOutput(title()); std::exit(0);
         }
     }
     const int depth = settings.subdirs ? -1 : 1;

@@ -58,15 +58,21 @@ public:
     int64_t bytes = 0;
 };
 
+// The two title lines: name, version and the notice of rights.
+std::string title() {
+    return std::string("TL-File Size, Version ") + revisionText("$Revision: 9.2 $") +
+           " for OS/2, (C) Copyright the os2utils authors,\n"
+           "free to use, copy and change; no warranty of any kind.\n";
+}
+
+// The usage screen: the title, the usage line and the option list.
+std::string usageScreen() {
+    return title() + "\nusage is: tl {[options]} {path/filespec}\n" + optionList(optionTable) + "\n";
+}
+
 // Writes the usage screen on standard error and ends the program with exit code 3.
 [[noreturn]] void usage() {
-    std::fprintf(stderr,
-                 "TL-File Size, Version %s for OS/2, (C) Copyright the os2utils authors,\n"
-                 "free to use, copy and change; no warranty of any kind.\n",
-                 revisionText("$Revision: 9.2 $"));
-    std::fprintf(stderr, "\nusage is: tl {[options]} {path/filespec}\n");
-    listOptions(optionTable);
-    std::fprintf(stderr, "\n");
+    std::fputs(usageScreen().c_str(), stderr);
     std::exit(3);
 }
 
@@ -91,6 +97,8 @@ int main(int argc, char** argv) {
         case 0: settings.subdirs = 1; break;
         case 1: settings.quiet = 1; break;
         case 2: usage();
+        case helpRequest: writeOutput(usageScreen()); std::exit(0);
+        case versionRequest: writeOutput(title()); std::exit(0);
         }
     }
     const int depth = settings.subdirs ? -1 : 1;

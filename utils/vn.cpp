@@ -2,7 +2,7 @@
 // of the patterns on the command line, or the whole environment without patterns.
 // A pattern becomes a case-insensitive regular expression: each "*" turns into ".*"
 // and ".*=.*" is appended, so "b*" lists the entries with a B before a later "=".
-// Everything goes to standard output; the exit code is always 0.
+// Everything goes to standard output; the exit code is 0 unless it cannot be written.
 #include "cstring.h"
 #include "output.h"
 #include "regexp.h"
@@ -11,10 +11,14 @@ namespace {
 
 const char* const revisionKeyword = "$Revision: 9.2 $";
 
-void showUsage() {
+void showTitle() {
     printOutput("VN-Display Environment, Version %s for OS/2, written for the os2utils suite;\n",
                 revisionText(revisionKeyword));
     writeOutput("free to use, copy and change.\n");
+}
+
+void showUsage() {
+    showTitle();
     writeOutput("usage is: vn pattern...\n");
     writeOutput("     e.g: vn b*\n");
 }
@@ -54,8 +58,12 @@ void listMatching(const char* argument, char** environment) {
 int main(int argc, char** argv, char** envp) {
     startOutput("vn");
 
-    if (argc == 2 && String(argv[1]) == "?") {
+    // "?", "--help" or "--version" alone; with other words they are patterns too.
+    const String only = argc == 2 ? String(argv[1]) : String();
+    if (only == "?" || only == "--help") {
         showUsage();
+    } else if (only == "--version") {
+        showTitle();
     } else if (argc < 2) {
         for (char** entry = envp; *entry; ++entry)
             writeEntry(*entry);

@@ -125,6 +125,16 @@ const ParseCase parseCases[] = {
     {{"xs/q"}, "x", {{1, "", 1}, {-1, nullptr, 1}}},
     {{"xs/q"}, "x/", {{1, "", 1}, {2, "", 2}, {-1, nullptr, 2}}},
     {{"xtree", "-q"}, "x", {{3, "-q", 3}, {-1, nullptr, 3}}},
+    // "--help" and "--version": whole words, any prefix of the name, any letter case,
+    // while "-" is a switch character.
+    {{"--help"}, nullptr, {{helpRequest, "", 2}, {-1, nullptr, 2}}},
+    {{"--version"}, nullptr, {{versionRequest, "", 2}, {-1, nullptr, 2}}},
+    {{"--He"}, nullptr, {{helpRequest, "", 2}, {-1, nullptr, 2}}},
+    {{"--v", "x"}, nullptr, {{versionRequest, "", 2}, {-1, nullptr, 2}}},
+    {{"/s", "--help", "/q"}, nullptr, {{1, "", 2}, {helpRequest, "", 3}, {2, "", 4}, {-1, nullptr, 4}}},
+    {{"--help"}, "-", {{helpRequest, "", 2}, {-1, nullptr, 2}}},
+    {{"--help"}, "/", {{-1, nullptr, 1}}},
+    {{"x", "--help"}, nullptr, {{-1, nullptr, 1}}},
 };
 
 TEST(GetOpt, CommandLines) {
@@ -150,6 +160,7 @@ TEST(GetOpt, ErrorsWithReportingOff) {
         {{"/tree"}, nullptr, {{-1, nullptr, 2}}},
         {{"/tree", "/s"}, nullptr, {{-1, nullptr, 2}}},
         {{"/tree:"}, nullptr, {{-1, nullptr, 2}}},
+        {{"--help"}, nullptr, {{helpRequest, "", 2}, {-1, nullptr, 2}}},
         // After a -1 in the middle of a word the next call starts again at the counter's word.
         {{"/s/x", "/q"}, nullptr, {{1, "", 1}, {-1, nullptr, 1}, {1, "", 1}, {-1, nullptr, 1}}},
     };
@@ -285,8 +296,14 @@ TEST(GetOpt, OptionErrors) {
         {{"/subdirsx"}, nullptr, "invalid option subdirsx\n", ""},
         {{"/" + k127}, nullptr, "invalid option " + k127 + "\n", ""},
         {{"/" + k300 + ":v"}, nullptr, "invalid option " + k300 + "\n", ""},
-        {{"/"}, nullptr, "ambiguous option \n", ""},
-        {{"/:"}, nullptr, "ambiguous option \n", ""},
+        // An empty name: the message shows the word from its switch character.
+        {{"/"}, nullptr, "ambiguous option /\n", ""},
+        {{"/:"}, nullptr, "ambiguous option /:\n", ""},
+        {{"--"}, nullptr, "ambiguous option --\n", ""},
+        {{"--helpme"}, nullptr, "ambiguous option --helpme\n", ""},
+        {{"-/s"}, "-", "ambiguous option -/s\n", ""},
+        {{"/s//q"}, nullptr, "ambiguous option //q\n", "id=1 arg=[] next=1\n"},
+        {{"/s/--help"}, nullptr, "ambiguous option /--help\n", "id=1 arg=[] next=1\n"},
         {{"/d"}, nullptr, "ambiguous option d\n", ""},
         {{"-D"}, nullptr, "ambiguous option D\n", ""},
         {{"/ALL"}, nullptr, "ambiguous option ALL\n", ""},

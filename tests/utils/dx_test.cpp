@@ -314,7 +314,7 @@ TEST_F(DxTree, UsageAndOptionErrors) {
         {{"/s/x", "*.bak"}, "invalid option x\n" + list},
         {{"/f:1", "*.bak"}, "option force cannot take an argument\n" + list},
         {{"/r-", "*.bak"}, "option remove cannot take an argument\n" + list},
-        {{"/", "*.bak"}, "ambiguous option \n" + list},
+        {{"/", "*.bak"}, "ambiguous option /\n" + list},
     };
     for (const auto& e : errors) {
         RunResult r = dx(e.args, work);
@@ -567,6 +567,24 @@ TEST_F(DxTree, ControlBytesOfNamesOnATerminal) {
         ::chmod((work + "/r\x1b[2J.bak").c_str(), 0644);
         fs::remove(work + "/r\x1b[2J.bak");
     }
+}
+
+TEST_F(DxTree, HelpAndVersionOnStandardOutput) {
+    // The screen of /? on standard output with status 0, and its title alone;
+    // nothing is deleted, not even the operands after them.
+    Tree before = snapshot(drive);
+    RunResult screen = dx({"/?"}, work);
+    ASSERT_EQ(screen.status, 3);
+    const auto answers = [&](const std::vector<std::string>& args, const std::string& out) {
+        RunResult r = dx(args, work);
+        EXPECT_EQ(r.out, out) << args[0];
+        EXPECT_EQ(r.err, "") << args[0];
+        EXPECT_EQ(r.status, 0) << args[0];
+    };
+    answers({"--help"}, screen.err);
+    answers({"/s", "--help", "*.bak"}, screen.err);
+    answers({"--version", "*.bak"}, screen.err.substr(0, screen.err.find("\nusage is")));
+    EXPECT_EQ(snapshot(drive), before);
 }
 
 }  // namespace

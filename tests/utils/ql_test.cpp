@@ -1002,6 +1002,37 @@ TEST_F(QlOutput, ControlBytesOfNamesOnATerminal) {
     EXPECT_NE(std::string::npos, r.err.find(progress("C:\\sub\x1b[2J"))) << r.err;
 }
 
+// ---------------------------------------------------------------------------
+// --help and --version
+
+TEST_F(Ql, HelpAndVersionOnStandardOutput) {
+    makeTree();
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string out;
+    } cases[] = {
+        {{"--help"}, {}, usageScreen},
+        {{"*.txt", "/quiet", "--help"}, {}, usageScreen},
+        {{"--version"}, {}, title},
+        {{"--help"}, {"SWITCHCHAR=-"}, title + "usage is: ql {path/filespec} {options}\n" + optionList('-') + "\n"},
+    };
+    for (const auto& t : cases) {
+        RunResult r = ql(t.args, t.env);
+        EXPECT_EQ(t.out, r.out) << t.args[0];
+        EXPECT_EQ("", r.err) << t.args[0];
+        EXPECT_EQ(0, r.status) << t.args[0];
+    }
+    // With "/" alone "--help" is an operand, which names nothing here.
+    RunResult r = ql({"--help", "/quiet"}, {"SWITCHCHAR=/"});
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(0, r.status);
+    // An empty name is shown as typed.
+    r = ql({"*", "-"});
+    EXPECT_EQ("ambiguous option -\n" + optionList(), r.err);
+    EXPECT_EQ(3, r.status);
+}
+
 }  // namespace
 
 TEST_F(Ql, WorkingDirectoryOnNoDrive) {

@@ -192,7 +192,7 @@ TEST_F(TlTree, UsageAndOptionErrors) {
         {{"/s/x"}, "invalid option x\n" + list},
         {{"/subdirs:1"}, "option subdirs cannot take an argument\n" + list},
         {{"/q+"}, "option quiet cannot take an argument\n" + list},
-        {{"/", "*.c"}, "ambiguous option \n" + list},
+        {{"/", "*.c"}, "ambiguous option /\n" + list},
     };
     for (const auto& e : errors) {
         RunResult r = tl(e.args);
@@ -319,6 +319,41 @@ TEST_F(TlTree, ControlBytesOfNamesOnATerminal) {
         EXPECT_EQ(r.out, line(1, 3, "C:\\WORK\\" + name) + total(1, 3)) << terminal;
         EXPECT_EQ(r.status, 0);
     }
+}
+
+TEST_F(TlTree, HelpAndVersionOnStandardOutput) {
+    // The screen of /? on standard output with status 0, and its title alone, while
+    // "-" is a switch character; with "/" alone "--help" is an operand.
+    for (const std::string sw : {"/-", "-"}) {
+        RunResult screen = tl({sw.substr(0, 1) + "?"}, work, env("\\", sw));
+        ASSERT_EQ(screen.status, 3);
+        const std::string title = screen.err.substr(0, screen.err.find('\n', screen.err.find('\n') + 1) + 1);
+        const struct {
+            std::vector<std::string> args;
+            std::string out;
+        } cases[] = {
+            {{"--help"}, screen.err},
+            {{sw.substr(0, 1) + "s", "--HELP", "*.c"}, screen.err},
+            {{"--version"}, title},
+            {{"--vers"}, title},
+        };
+        for (const auto& c : cases) {
+            RunResult r = tl(c.args, work, env("\\", sw));
+            EXPECT_EQ(r.out, c.out) << sw << " " << c.args[0];
+            EXPECT_EQ(r.err, "") << sw << " " << c.args[0];
+            EXPECT_EQ(r.status, 0) << sw << " " << c.args[0];
+        }
+    }
+    RunResult r = tl({"--help"}, work, env("\\", "/"));
+    EXPECT_EQ(r.out, line(0, 0, "C:\\WORK\\--help") + total(0, 0));
+    EXPECT_EQ(r.status, 0);
+    RunOptions options;
+    options.env = env();
+    options.cwd = work;
+    options.outputFile = "/dev/full";
+    r = run({binary("tl"), "--help"}, options);
+    EXPECT_EQ(r.err, "tl: write error: No space left on device\n");
+    EXPECT_EQ(r.status, 4);
 }
 
 }  // namespace

@@ -106,4 +106,26 @@ TEST(Vn, ControlBytesOnATerminal) {
     }
 }
 
+TEST(Vn, HelpAndVersion) {
+    const std::string title = usage.substr(0, usage.find('\n', usage.find('\n') + 1) + 1);
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--help"}, usage},
+        {{"--version"}, title},
+        // With another word both are patterns.
+        {{"--help", "x"}, "X=--help\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{binary("vn")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        RunOptions options;
+        options.env = {"A=1", "X=--help"};
+        auto r = run(argv, options);
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
 }  // namespace

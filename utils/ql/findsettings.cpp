@@ -9,12 +9,13 @@ FindSettings findSettings;
 std::vector<String> printFormats;
 std::vector<String> execFormats;
 
-void writeTitle() {
-    std::fprintf(stderr,
-                 "QL-File Find, Version %s for OS/2, copyright the os2utils developers;\n"
-                 "you may use, copy and change it freely; it comes with no warranty.\n",
-                 revisionText("$Revision: 9.4 $"));
+std::string titleText() {
+    return std::string("QL-File Find, Version ") + revisionText("$Revision: 9.4 $") +
+           " for OS/2, copyright the os2utils developers;\n"
+           "you may use, copy and change it freely; it comes with no warranty.\n";
 }
+
+void writeTitle() { std::fputs(titleText().c_str(), stderr); }
 
 void writeError(const char* text, size_t length) {
     while (length > 0) {

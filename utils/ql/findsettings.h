@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "cstring.h"
@@ -32,7 +33,9 @@ extern FindSettings findSettings;
 extern std::vector<String> printFormats;
 extern std::vector<String> execFormats;
 
-// Writes the two title lines (program name, version, notice of rights) to standard error.
+// The two title lines (program name, version, notice of rights).
+std::string titleText();
+// Writes the title to standard error.
 void writeTitle();
 // Writes the erase sequence (79 blanks and a carriage return) to standard error.
 void eraseProgress();

@@ -38,12 +38,14 @@ const OptionDef optionTable[] = {
     {0, 0, nullptr, nullptr, nullptr},
 };
 
+// The usage screen: the title, the usage line and the option list.
+std::string usageScreen() {
+    return titleText() + "usage is: ql {path/filespec} {options}\n" + optionList(optionTable) + "\n";
+}
+
 // Writes the usage screen to standard error and ends the program with exit status 1.
 [[noreturn]] void usage() {
-    writeTitle();
-    std::fputs("usage is: ql {path/filespec} {options}\n", stderr);
-    listOptions(optionTable);
-    std::fputs("\n", stderr);
+    std::fputs(usageScreen().c_str(), stderr);
     std::exit(1);
 }
 
@@ -53,6 +55,8 @@ void applyOption(int id) {
     switch (id) {
     case optPrint: s.printMode = 2; addPrintFormat(optArg); break;
     case optHelp: usage();
+    case helpRequest: writeOutput(usageScreen()); std::exit(0);
+    case versionRequest: writeOutput(titleText()); std::exit(0);
     case optTree:
         s.treeDepth = leadingInt(optArg.text());
         if (uint32_t(s.treeDepth) == 0) {

@@ -8,7 +8,8 @@
 //               name part of an option word) selects the last row whose name it
 //               abbreviates, ignoring a-z case, or -1;
 //   getOpt      the calls over the whole vector return the same ids with the same
-//               arguments and stop at the same word.
+//               arguments and stop at the same word; a whole word "--" and a
+//               prefix of "help" or "version" is helpRequest or versionRequest.
 // Built and run by tests/fuzz/run.
 #include <cstdint>
 #include <cstdlib>
@@ -51,6 +52,16 @@ int referenceFind(const std::string& word) {
     return found;
 }
 
+// True when `rest` is a prefix (at least one byte) of `name`, ignoring a-z case.
+bool abbreviates(const std::string& rest, const char* name) {
+    if (rest.empty() || rest.size() > std::strlen(name))
+        return false;
+    for (size_t k = 0; k < rest.size(); ++k)
+        if (upper(rest[k]) != upper(name[k]))
+            return false;
+    return true;
+}
+
 struct Step {
     int id;
     std::string arg;
@@ -77,8 +88,17 @@ std::vector<Step> referenceParse(const std::vector<std::string>& words, const st
         }
         if (word >= words.size() || !isSwitch(words[word][pos]))
             break;
-        inWord = true;
         const std::string& w = words[word];
+        if (!inWord && w.size() > 2 && w[0] == '-' && w[1] == '-') {
+            std::string rest = w.substr(2);
+            int request = abbreviates(rest, "help") ? helpRequest : abbreviates(rest, "version") ? versionRequest : 0;
+            if (request) {
+                steps.push_back({request, ""});
+                ++word;
+                continue;
+            }
+        }
+        inWord = true;
         size_t nameStart = pos + 1;
         size_t nameEnd = w.find_first_of("+-:/", nameStart);
         if (nameEnd == std::string::npos)

@@ -32,13 +32,15 @@
 
 namespace {
 
+enum OptionId { optSubdirs = 0, optRemove = 1, optForce = 2, optQuiet = 3, optHelp = 4 };
+
 // The option table, in the order of the option list.
 const OptionDef optionTable[] = {
-    {0, 4, "?", "?", "display this screen"},
-    {0, 0, "subdirs", "subdirs", "scan sub-directories"},
-    {0, 2, "force", "force", "delete read-only files"},
-    {0, 1, "remove", "remove", "remove empty sub-directories"},
-    {0, 3, "quiet", "quiet", "supress messages"},
+    {argNone, optHelp, "?", "?", "display this screen"},
+    {argNone, optSubdirs, "subdirs", "subdirs", "scan sub-directories"},
+    {argNone, optForce, "force", "force", "delete read-only files"},
+    {argNone, optRemove, "remove", "remove", "remove empty sub-directories"},
+    {argNone, optQuiet, "quiet", "quiet", "supress messages"},
     {0, 0, nullptr, nullptr, nullptr},
 };
 
@@ -161,11 +163,11 @@ int main(int argc, char** argv) {
     optErr = 1;
     for (int id; (id = getOpt(&word, argv, optionTable)) != -1;) {
         switch (id) {
-        case 0: settings.subdirs = 1; break;
-        case 1: settings.remove = 1; break;
-        case 2: settings.force = 1; break;
-        case 3: settings.quiet = 1; break;
-        case 4: usage();
+        case optSubdirs: settings.subdirs = 1; break;
+        case optRemove: settings.remove = 1; break;
+        case optForce: settings.force = 1; break;
+        case optQuiet: settings.quiet = 1; break;
+        case optHelp: usage();
         case helpRequest: writeOutput(usageScreen()); std::exit(0);
         case versionRequest: writeOutput(title()); std::exit(0);
         }

@@ -14,15 +14,18 @@
 #include "cstring.h"
 #include "dir.h"
 #include "getopt.h"
+#include "os2.h"
 #include "output.h"
 
 namespace {
 
+enum OptionId { optSubdirs = 0, optQuiet = 1, optHelp = 2 };
+
 // The option table, in the order of the option list.
 const OptionDef optionTable[] = {
-    {0, 2, "?", "?", "display this screen"},
-    {0, 0, "subdirs", "subdirs", "scan sub-directories"},
-    {0, 1, "quiet", "quiet", "supress messages"},
+    {argNone, optHelp, "?", "?", "display this screen"},
+    {argNone, optSubdirs, "subdirs", "subdirs", "scan sub-directories"},
+    {argNone, optQuiet, "quiet", "quiet", "supress messages"},
     {0, 0, nullptr, nullptr, nullptr},
 };
 
@@ -46,7 +49,7 @@ public:
     int visit(DirEntry& entry) override {
         if (!entry.isDirectory()) {
             long long size = entry.size();
-            if (entry.attributes() & 0x10)
+            if (entry.attributes() & FILE_DIRECTORY)
                 return 1;
             files += 1;
             bytes += size;
@@ -94,9 +97,9 @@ int main(int argc, char** argv) {
     optErr = 1;
     for (int id; (id = getOpt(&word, argv, optionTable)) != -1;) {
         switch (id) {
-        case 0: settings.subdirs = 1; break;
-        case 1: settings.quiet = 1; break;
-        case 2: usage();
+        case optSubdirs: settings.subdirs = 1; break;
+        case optQuiet: settings.quiet = 1; break;
+        case optHelp: usage();
         case helpRequest: writeOutput(usageScreen()); std::exit(0);
         case versionRequest: writeOutput(title()); std::exit(0);
         }

@@ -1000,6 +1000,11 @@ TEST_F(QlOutput, ControlBytesOfNamesOnATerminal) {
     EXPECT_EQ(std::string::npos, r.err.find('\x1b'));
     r = qlWith(RunOptions(), {"*.txt"});
     EXPECT_NE(std::string::npos, r.err.find(progress("C:\\sub\x1b[2J"))) << r.err;
+    // The echo of a command shows the name so too; the command gets every byte.
+    r = qlWith(both, {"t*", "/execute:printf %s {filename} | od -An -tx1"});
+    EXPECT_NE(std::string::npos, r.err.find("printf %s t?]0;OWNED? ")) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find('\x1b'));
+    EXPECT_NE(std::string::npos, r.out.find("74 1b 5d 30 3b 4f 57 4e 45 44 07")) << r.out;
 }
 
 // ---------------------------------------------------------------------------

@@ -451,7 +451,7 @@ void executeEntry(FindWalker& walker, DirEntry& entry) {
         expand(format, source, &line, unused);
         const ShellCommand& command = line.command();
         if (!findSettings.quiet)
-            std::fprintf(stderr, "%-79s\n", command.shown.c_str());
+            std::fprintf(stderr, "%-79s\n", shownName(command.shown, 2).c_str());  // "?" for controls on a terminal
         // What was printed for this entry comes before the command's own output.
         flushOutput();
         host::runCommand(command.line.c_str(), command.environment);

@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     for (int w = word; w < argc; ++w) {
         if (relativeToUnknownDir(argv[w])) {
             std::fprintf(stderr, "%s: no current directory: the working directory lies on no drive\n",
-                         argv[w]);
+                         shownName(argv[w], 2).c_str());
             break;
         }
     }

@@ -566,6 +566,10 @@ TEST_F(DxTree, ControlBytesOfNamesOnATerminal) {
         EXPECT_EQ(r.status, 0);
         ::chmod((work + "/r\x1b[2J.bak").c_str(), 0644);
         fs::remove(work + "/r\x1b[2J.bak");
+        // An operand in a message: the working directory lies on no drive.
+        r = dx({"\x1b]0;OWNED\x07*.bak"}, outside, options);
+        EXPECT_EQ(r.err, std::string(1, esc) + "]0;OWNED" + bel +
+                             "*.bak: No current directory: the working directory lies on no drive\n");
     }
 }
 

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < firstOption && !findSettings.quiet; ++i) {
         if (relativeToUnknownDir(argv[i])) {
             std::fprintf(stderr, "%s: no current directory: the working directory lies on no drive\n",
-                         argv[i]);
+                         shownName(argv[i], 2).c_str());
             break;
         }
     }

@@ -126,7 +126,7 @@ def write_markdown(runs, machine, out):
     w("Written by `bench/run` (hyperfine; each workload's commands timed together, "
       "medians of the timed runs; warm cache, and cold where the tree says so: the page "
       "cache emptied before every timed run). Ratios are medians divided by the base's "
-      "median: the floor program of the work (`/work/shared/bench/limits`), or, where the "
+      "median: the floor program of the work (`../shared/bench/limits` beside the project), or, where the "
       "target names a peer, that peer. A target is met when our program's ratio is at most "
       "the target. Absolute times drift a few per cent between runs; ratios taken in one run "
       "hold within about 0.05.")
@@ -181,7 +181,7 @@ def write_markdown(runs, machine, out):
       "colon, and a link is listed as a file.")
     w("")
     w("Our programs run from the release build's `bin/`, the floors from the folder "
-      "`limits/build.sh` builds; the environment is `DRIVES=C=/ TZ=UTC LC_ALL=C DATEFMT=1 "
+      "`../shared/bench/limits/build.sh` builds; the environment is `DRIVES=C=/ TZ=UTC LC_ALL=C DATEFMT=1 "
       "TIMEFMT=1`, so `C:\\usr` is `/usr`. \"ours ÷ this\" is our program's median divided "
       "by that row's.")
     by_workload = {}

@@ -44,9 +44,11 @@
 #include <map>
 #include <memory>
 #include <pwd.h>
+#include <sched.h>
 #include <set>
 #include <string>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -636,6 +638,19 @@ class HostileTree : public ::testing::Test {
 protected:
     static TempDir* tmp;
     static std::string drive, outside, tree, copy;
+    static bool outsideMounted;
+
+    // Every access to "outside" while a tool runs counts against the tool, so
+    // no other process of the machine may reach it (a find or du over /tmp
+    // would fail the cases). A tmpfs mounted on it in a mount namespace of this
+    // process, which the tools it starts share, hides it from every other
+    // process. Without the privilege for that, it stays a plain folder.
+    static void makeOutsidePrivate() {
+        makeDirs(outside);
+        outsideMounted = unshare(CLONE_NEWNS) == 0 &&
+                         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                         mount("qltest", outside.c_str(), "tmpfs", 0, "mode=0755") == 0;
+    }
 
     static void SetUpTestSuite() {
         tmp = new TempDir;
@@ -646,6 +661,7 @@ protected:
         tree = drive + "/tree";
         copy = drive + "/copy";
         makeDirs(drive);
+        makeOutsidePrivate();
         writeFile(outside + "/victim.bak", needle);
         writeFile(outside + "/sub/inner.bak", needle);
         writeFile(outside + "/sub/other.txt", "other\n");
@@ -655,6 +671,8 @@ protected:
         close(fd);
     }
     static void TearDownTestSuite() {
+        if (outsideMounted)
+            umount2(outside.c_str(), MNT_DETACH);
         delete tmp;
         tmp = nullptr;
     }
@@ -697,6 +715,7 @@ protected:
 
 TempDir* HostileTree::tmp = nullptr;
 std::string HostileTree::drive, HostileTree::outside, HostileTree::tree, HostileTree::copy;
+bool HostileTree::outsideMounted = false;
 
 TEST_F(HostileTree, FinderListsEveryEntryOnceAndNothingElse) {
     Expected want = expect(tree, "C:\\tree");

@@ -31,6 +31,7 @@
 #include "testsupport.h"
 
 using testsupport::makeDirs;
+using testsupport::setTime;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
@@ -544,19 +545,10 @@ TEST(Directories, EntriesFetchStatusOnlyWhenAsked) {
 TEST(Directories, EntryDateAndTimeFromTheFile) {
     std::string path = *scratchRoot / "dated.txt";
     ASSERT_TRUE(writeFile(path, "x"));
-    struct tm tm {};
-    tm.tm_year = 2021 - 1900;
-    tm.tm_mon = 5;
-    tm.tm_mday = 15;
-    tm.tm_hour = 13;
-    tm.tm_min = 45;
-    tm.tm_sec = 31;
-    struct timespec times[2] = {{timegm(&tm), 0}, {timegm(&tm), 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    setTime(path, 2021, 6, 15, 13, 45, 31);
     std::string old = *scratchRoot / "old.txt";
     ASSERT_TRUE(writeFile(old, ""));
-    struct timespec early[2] = {{86400 * 365, 0}, {86400 * 365, 0}};  // 1971
-    ASSERT_EQ(utimensat(AT_FDCWD, old.c_str(), early, 0), 0);
+    setTime(old, 1971, 1, 1, 0, 0, 0);
 
     Directory dir("E:\\");
     ASSERT_EQ(dir.read("dated.txt"), 1);
@@ -802,8 +794,7 @@ TEST(Walk, StatusDuringTheWalkIsTheListingsOwn) {
     // The dot entries of a directory whose status the walk already holds answer
     // it without asking again; every answer must equal a fresh listing's.
     ASSERT_TRUE(writeFile(*scratchRoot / "stat/one/two/f.txt", "12345"));
-    struct timespec t[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, (*scratchRoot / "stat/one").c_str(), t, 0), 0);
+    setTime(*scratchRoot / "stat/one", 2001, 9, 9, 1, 46, 40);
     StatusWalker walker;
     ASSERT_EQ(walker.run("E:\\stat\\*", -1), 1);
     ASSERT_EQ(walker.seen.size(), 9u);  // . .. one, . .. two, . .. f.txt

@@ -1,5 +1,7 @@
 #include "testsupport.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -66,6 +68,19 @@ std::string readFile(const std::string& path) {
 }
 
 std::string binary(const std::string& name) { return std::string(BIN_DIR) + "/" + name; }
+
+void setTime(const std::string& path, int year, int month, int day, int hour, int minute, int second) {
+    struct tm tm = {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    time_t t = timegm(&tm);
+    struct timespec ts[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW)) << path;
+}
 
 // Where one output of a child goes: a pipe, or with `terminal` a pseudo-terminal in
 // raw mode; fds[0] is the end the test reads, fds[1] the child's.

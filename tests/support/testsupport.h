@@ -56,4 +56,9 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options = 
 // Path of a built program: BIN_DIR + "/" + name.
 std::string binary(const std::string& name);
 
+// Sets the last-write (and last-access) time of `path`, a link itself rather than
+// what it points to, to a calendar time in UTC; a failed test assertion when it
+// cannot.
+void setTime(const std::string& path, int year, int month, int day, int hour, int minute, int second);
+
 }  // namespace testsupport

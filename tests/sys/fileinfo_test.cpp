@@ -45,8 +45,7 @@ TEST_F(FileInfoTest, QueryReadsLevelOneStatusOfThePathItself) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, off_t(6) << 30), 0);
     close(fd);
-    struct timespec ts[2] = {{315532800 + 86400 + 3661, 0}, {315532800 + 86400 + 3661, 0}};  // 1980-01-02 01:01:01
-    ASSERT_EQ(utimensat(AT_FDCWD, path("q/data").c_str(), ts, 0), 0);
+    testsupport::setTime(path("q/data"), 1980, 1, 2, 1, 1, 1);
     struct Case {
         const char* os2;
         FILESIZE size;

@@ -111,8 +111,7 @@ TEST_F(FindTest, RecordsCarrySizeDateAndAttributes) {
     file("r/ro", "");
     ASSERT_EQ(chmod(path("r/ro").c_str(), 0444), 0);
     mkdirs("r/dir");
-    struct timespec ts[2] = {{951831931, 0}, {951831931, 0}};  // 2000-02-29 13:45:31 UTC
-    ASSERT_EQ(utimensat(AT_FDCWD, path("r/data").c_str(), ts, 0), 0);
+    testsupport::setTime(path("r/data"), 2000, 2, 29, 13, 45, 31);
     int fd = open(path("r/big").c_str(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, off_t(5) << 30), 0);  // sparse, over 4 GiB

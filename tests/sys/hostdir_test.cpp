@@ -48,20 +48,7 @@ int indexOf(DirListing& l, const std::string& name) {
     return -1;
 }
 
-// Sets a file's modification time from a UTC calendar time.
-void setTime(const std::string& path, int year, int mon, int day, int h, int m, int s) {
-    struct tm tm = {};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = mon - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = h;
-    tm.tm_min = m;
-    tm.tm_sec = s;
-    struct timespec ts[2];
-    ts[0].tv_sec = ts[1].tv_sec = timegm(&tm);
-    ts[0].tv_nsec = ts[1].tv_nsec = 0;
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
+using testsupport::setTime;
 
 USHORT date(int year, int mon, int day) { return USHORT(((year - 1980) << 9) | (mon << 5) | day); }
 USHORT clock(int h, int m, int s) { return USHORT((h << 11) | (m << 5) | (s / 2)); }

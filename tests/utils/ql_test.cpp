@@ -71,19 +71,6 @@ std::string optionList(char sw = '/') {
 
 const std::string usageScreen = title + "usage is: ql {path/filespec} {options}\n" + optionList() + "\n";
 
-void setTime(const std::string& path, int y, int mo, int d, int h, int mi, int s) {
-    struct tm tm = {};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    time_t t = timegm(&tm);
-    struct timespec ts[2] = {{t, 0}, {t, 0}};
-    ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW)) << path;
-}
-
 class Ql : public ::testing::Test {
 protected:
     TempDir tmp;

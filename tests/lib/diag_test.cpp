@@ -106,10 +106,10 @@ TEST(Diagnostics, DirectoryNotWritable) {
     TempDir dir;
     std::vector<std::string> prefix;
     if (geteuid() == 0) {
-        if (access("/usr/bin/setpriv", X_OK) != 0)
+        prefix = testsupport::nobodyPrefix();
+        if (prefix.empty())
             GTEST_SKIP() << "running as root and /usr/bin/setpriv is missing: cannot drop privileges";
         ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-        prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     } else {
         ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
     }

@@ -82,6 +82,13 @@ void setTime(const std::string& path, int year, int month, int day, int hour, in
     ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW)) << path;
 }
 
+std::vector<std::string> nobodyPrefix() {
+    const char* setpriv = "/usr/bin/setpriv";
+    if (access(setpriv, X_OK) != 0)
+        return {};
+    return {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+}
+
 // Where one output of a child goes: a pipe, or with `terminal` a pseudo-terminal in
 // raw mode; fds[0] is the end the test reads, fds[1] the child's.
 static bool outputChannel(int fds[2], bool terminal) {

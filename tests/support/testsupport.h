@@ -1,5 +1,6 @@
 // Helpers shared by the tests: a temporary directory that removes itself, file
-// creation, and running a program with a controlled environment.
+// creation, file times, and running a program with a controlled environment or
+// as the user nobody.
 #pragma once
 #include <map>
 #include <string>
@@ -60,5 +61,11 @@ std::string binary(const std::string& name);
 // what it points to, to a calendar time in UTC; a failed test assertion when it
 // cannot.
 void setTime(const std::string& path, int year, int month, int day, int hour, int minute, int second);
+
+// As root (CI runs as root) no mode stops a program, so a case about a file or
+// directory that cannot be read runs the program as the user nobody instead.
+// The words that do that when put before a program's path: setpriv with uid and
+// gid 65534 and no other groups. Empty when /usr/bin/setpriv is missing.
+std::vector<std::string> nobodyPrefix();
 
 }  // namespace testsupport

@@ -627,7 +627,7 @@ std::string firstDifference(const std::string& got, const std::string& want) {
 #define EXPECT_SAME_TEXT(got, want) EXPECT_TRUE((got) == (want)) << firstDifference(got, want)
 
 bool canBecomeNobody() {
-    return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0 && getpwnam("nobody") != nullptr;
+    return geteuid() == 0 && !nobodyPrefix().empty() && getpwnam("nobody") != nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -687,7 +687,7 @@ protected:
                           bool asNobody = false) {
         std::vector<std::string> argv;
         if (asNobody)
-            argv = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+            argv = nobodyPrefix();
         argv.push_back(binary(name));
         argv.insert(argv.end(), args.begin(), args.end());
         RunOptions options;

@@ -732,7 +732,8 @@ TEST_F(Ql, UnreadableFilesAndTheOrderOfTests) {
     ASSERT_EQ(0, chmod((u + "/secret.txt").c_str(), 0));
     std::vector<std::string> prefix;
     if (geteuid() == 0) {
-        if (access("/usr/bin/setpriv", X_OK) != 0)
+        prefix = nobodyPrefix();
+        if (prefix.empty())
             GTEST_SKIP() << "running as root without setpriv: cannot make a file unreadable";
         // Let nobody reach the tree and run ql as nobody.
         for (std::string d = c; d.size() > 1; d = std::filesystem::path(d).parent_path().string()) {
@@ -744,7 +745,6 @@ TEST_F(Ql, UnreadableFilesAndTheOrderOfTests) {
         }
         chmod((u + "/open.txt").c_str(), 0644);
         chmod(u.c_str(), 0755);
-        prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
     auto qlAs = [&](const std::vector<std::string>& args) {
         std::vector<std::string> argv = prefix;

@@ -267,7 +267,9 @@ TEST_F(TlTree, AgreesWithAnIndependentCount) {
 TEST_F(TlTree, UnreadableDirectoryContributesNothing) {
     // As root a mode stops nothing, so tl then runs as nobody.
     const bool root = ::geteuid() == 0;
-    if (root && ::access("/usr/bin/setpriv", X_OK) != 0)
+    std::vector<std::string> argv;
+    if (root) argv = nobodyPrefix();
+    if (root && argv.empty())
         GTEST_SKIP() << "running as root without setpriv: cannot make a directory unlistable";
     ::chmod(tmp.path().c_str(), 0755);
     ::chmod(drive.c_str(), 0755);
@@ -275,8 +277,6 @@ TEST_F(TlTree, UnreadableDirectoryContributesNothing) {
         if (e.is_directory()) ::chmod(e.path().c_str(), 0755);
     file(work + "/locked/secret.c", 999);
     ::chmod((work + "/locked").c_str(), root ? 0700 : 0);
-    std::vector<std::string> argv;
-    if (root) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     argv.push_back(binary("tl"));
     argv.push_back("/s");
     argv.push_back("*.c");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -68,6 +69,23 @@ std::string readFile(const std::string& path) {
 }
 
 std::string binary(const std::string& name) { return std::string(BIN_DIR) + "/" + name; }
+
+std::vector<std::string> toolEnv(const std::string& driveC, const std::vector<std::string>& changes) {
+    std::vector<std::string> env = {
+        "DRIVES=C=" + driveC, "PATHSEP=\\", "SWITCHCHAR=/-",      "TZ=UTC",          "LC_ALL=C",
+        "DATEFMT=2",          "TIMEFMT=1",  "PATH=/usr/bin:/bin", "COMSPEC=/bin/sh",
+    };
+    for (const std::string& change : changes) {
+        std::string key = change.substr(0, change.find('=') + 1);
+        auto same = std::find_if(env.begin(), env.end(),
+                                 [&key](const std::string& e) { return e.compare(0, key.size(), key) == 0; });
+        if (same != env.end())
+            *same = change;
+        else
+            env.push_back(change);
+    }
+    return env;
+}
 
 void setTime(const std::string& path, int year, int month, int day, int hour, int minute, int second) {
     struct tm tm = {};

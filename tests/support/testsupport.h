@@ -57,6 +57,13 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options = 
 // Path of a built program: BIN_DIR + "/" + name.
 std::string binary(const std::string& name);
 
+// The pinned environment of a tool under test: drive C is the host folder
+// `driveC` (DRIVES), the OS/2 separator and switch characters (PATHSEP a
+// backslash, SWITCHCHAR=/-), TZ=UTC, LC_ALL=C, year-month-day dates (DATEFMT=2),
+// the 24-hour clock (TIMEFMT=1), PATH=/usr/bin:/bin and COMSPEC=/bin/sh. Each
+// entry of `changes` ("NAME=value") replaces the entry of that name, or is added.
+std::vector<std::string> toolEnv(const std::string& driveC, const std::vector<std::string>& changes = {});
+
 // Sets the last-write (and last-access) time of `path`, a link itself rather than
 // what it points to, to a calendar time in UTC; a failed test assertion when it
 // cannot.

@@ -270,8 +270,7 @@ protected:
         std::vector<std::string> argv{binary(name)};
         argv.insert(argv.end(), args.begin(), args.end());
         RunOptions options;
-        options.env = {"DRIVES=C=" + drive, "PATHSEP=\\", "SWITCHCHAR=/-", "TZ=UTC",
-                       "LC_ALL=C",          "DATEFMT=2",  "TIMEFMT=1"};
+        options.env = toolEnv(drive);
         options.cwd = drive;
         options.timeoutSeconds = 120;
         return run(argv, options);

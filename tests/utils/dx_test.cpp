@@ -71,8 +71,7 @@ protected:
     std::string outside = tmp / "outside";
 
     std::vector<std::string> env() const {
-        return {"DRIVES=C=" + drive, "PATHSEP=\\", "SWITCHCHAR=/-", "TZ=UTC",
-                "LC_ALL=C",          "DATEFMT=2",  "TIMEFMT=1"};
+        return toolEnv(drive);
     }
 
     RunResult dx(const std::vector<std::string>& args, const std::string& cwd) const {

@@ -677,10 +677,6 @@ protected:
         tmp = nullptr;
     }
 
-    static std::vector<std::string> env() {
-        return {"DRIVES=C=" + drive, "PATHSEP=\\", "SWITCHCHAR=/-", "TZ=UTC", "LC_ALL=C",
-                "DATEFMT=2", "TIMEFMT=1", "PATH=/usr/bin:/bin", "COMSPEC=/bin/sh"};
-    }
 
     // Runs tool `name`, as nobody when asked, in the root of drive C.
     static RunResult tool(const std::string& name, const std::vector<std::string>& args,
@@ -691,7 +687,7 @@ protected:
         argv.push_back(binary(name));
         argv.insert(argv.end(), args.begin(), args.end());
         RunOptions options;
-        options.env = env();
+        options.env = toolEnv(drive);
         options.cwd = drive;
         options.timeoutSeconds = 300;
         return run(argv, options);
@@ -1002,8 +998,7 @@ TEST(PathologicalPattern, TextSearchComesBack) {
     };
     for (const Case& c : cases) {
         RunOptions options;
-        options.env = {"DRIVES=C=" + tmp / "C", "TZ=UTC", "LC_ALL=C", "PATHSEP=\\", "SWITCHCHAR=/-",
-                       "DATEFMT=2", "TIMEFMT=1"};
+        options.env = toolEnv(tmp / "C");
         options.cwd = tmp / "C";
         options.timeoutSeconds = 120;
         RunResult r = run({binary("ql"), "C:\\*.txt", "/grep:" + c.pattern, "/quiet"}, options);

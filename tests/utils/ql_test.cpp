@@ -82,23 +82,9 @@ protected:
     }
 
     std::vector<std::string> environment(const std::vector<std::string>& extra) const {
-        std::vector<std::string> env = {
-            "DRIVES=C=" + c, "PATHSEP=\\", "SWITCHCHAR=/-", "DATEFMT=1", "TIMEFMT=1",
-            "TZ=UTC",        "LC_ALL=C",   "COMSPEC=/bin/sh", "PATH=/usr/bin:/bin",
-        };
-        for (const std::string& e : extra) {
-            std::string key = e.substr(0, e.find('=') + 1);
-            bool replaced = false;
-            for (std::string& have : env) {
-                if (have.compare(0, key.size(), key) == 0) {
-                    have = e;
-                    replaced = true;
-                }
-            }
-            if (!replaced)
-                env.push_back(e);
-        }
-        return env;
+        std::vector<std::string> changes = {"DATEFMT=1"};
+        changes.insert(changes.end(), extra.begin(), extra.end());
+        return toolEnv(c, changes);
     }
 
     RunResult ql(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},

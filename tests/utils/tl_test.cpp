@@ -29,9 +29,7 @@ protected:
 
     std::vector<std::string> env(const std::string& pathsep = "\\",
                                  const std::string& switchchar = "/-") const {
-        return {"DRIVES=C=" + drive, "PATHSEP=" + pathsep, "SWITCHCHAR=" + switchchar,
-                "TZ=UTC",           "LC_ALL=C",          "DATEFMT=2",
-                "TIMEFMT=1"};
+        return toolEnv(drive, {"PATHSEP=" + pathsep, "SWITCHCHAR=" + switchchar});
     }
 
     RunResult tl(const std::vector<std::string>& args, const std::string& cwd,

@@ -53,25 +53,36 @@
 // shortened at its start with "...". The start directory itself is copied whole
 // for the walk: a shortened copy would walk another directory.
 //
-// The walk. ftw keeps one growing path buffer (no length limit) and an explicit
-// stack of levels instead of recursion, each level holding its directory's
-// running total and the names of its sub-directories still to enter. A level
-// lists its directory completely and closes the search before it descends, so a
-// deep tree holds one open search at a time and the stack of the thread is not
-// used per level: trees of any depth walk on the worker's stack. Totals are
-// 64-bit. A directory's line is posted after the lines of its sub-directories;
-// sub-directories come in listing order.
+// The walk. ftw walks on the host listing engine (host::DirListing): each
+// directory is opened relative to the listing of the directory above it (a link
+// is never entered) and read once, its files' sizes summed (their status only:
+// none for directories, "." or ".."), its sub-directories' names kept. An
+// explicit stack of levels stands in for recursion, each level holding its
+// directory's running total and the names still to enter, so trees of any depth
+// walk on the worker's stack with memory in proportion to the depth. A listing
+// stays open only while names remain to be entered from it, and at most 64 stay
+// open (the shallowest gives way; its level is reached again name by name from
+// the nearest open ancestor). The path buffer grows without limit: it is what
+// the lines and titles show, never what reaches a directory. Totals are 64-bit.
+// A directory's line is posted after the lines of its sub-directories;
+// sub-directories come in listing order. The start directory's last component
+// names an entry of the directory before it: a link there is the link, listed as
+// nothing, unless a trailing separator asks for what it leads to.
 #include "wcnt32.h"
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <deque>
+#include <memory>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "hostdir.h"
 
 const char TITLE_PREFIX[] = "WCNT/2 - ";
 const char WAITING[] = "Waiting...";
@@ -98,11 +109,6 @@ constexpr size_t kTitleSize = 255;
 // Progress titles are coalesced at the source: a directory's title is posted
 // when this much time has passed since the walk's last one (the first always).
 constexpr auto kTitleInterval = std::chrono::milliseconds(16);
-// Find calls fill a 64 KiB buffer with as many records as it holds (records
-// are packed, so a buffer holds hundreds); the walk keeps one buffer.
-constexpr size_t kFindBuffer = 64 * 1024;
-constexpr ULONG kFindRecords = kFindBuffer / 64;
-
 bool endsWithSeparator(const std::string& path) {
     return !path.empty() && (path.back() == '\\' || path.back() == '/');
 }
@@ -161,48 +167,56 @@ bool currentWalk(MPARAM mp1) {
 
 // One directory of the walk in progress.
 struct Level {
+    size_t nameAt = 0;      // where its name starts in the path buffer
     size_t pathLen = 0;     // length of its path in the path buffer
     long long depth = 0;    // display depth of this directory
     uint64_t total = 0;     // bytes of its files and of its finished sub-directories
     std::string subdirs;    // names of its sub-directories, each ended by a NUL
     size_t next = 0;        // offset of the next name to enter
     bool listed = false;
+    // Its listing: open while it is being read and while sub-directories remain
+    // to be entered from it (they are opened relative to it).
+    std::unique_ptr<host::DirListing> listing;
+    bool pending() const { return next < subdirs.size(); }
 };
 
-// Lists the directory whose path is in `path`: adds its file sizes to the level's
-// total and keeps its sub-directories' names. A directory that cannot be listed
-// adds nothing; an error of a later find call ends the listing there.
-void listDirectory(std::string& path, Level& level, std::vector<uint64_t>& records) {
-    size_t len = path.size();
-    path += endsWithSeparator(path) ? "*.*" : "\\*.*";
-    const size_t size = records.size() * sizeof(uint64_t);
-    auto* buf = reinterpret_cast<unsigned char*>(records.data());
-    HDIR h = HDIR_CREATE;
-    ULONG count = kFindRecords;
-    APIRET rc = DosFindFirst(path.c_str(), &h, 0x37, buf, static_cast<ULONG>(size), &count, FIL_STANDARD);
-    path.resize(len);
-    bool open = rc == NO_ERROR;
-    while (rc == NO_ERROR && count > 0 && !getDieFlag()) {
-        constexpr size_t head = offsetof(FILEFINDBUF3, achName);
-        size_t off = 0;
-        for (ULONG i = 0; i < count && off + head < size; ++i) {
-            FILEFINDBUF3 rec;
-            memcpy(&rec, buf + off, head);
-            const char* name = reinterpret_cast<const char*>(buf + off + head);
-            size_t len = strnlen(name, size - off - head);
-            if (rec.attrFile & FILE_DIRECTORY) {
-                bool dots = name[0] == '.' && (len == 1 || (len == 2 && name[1] == '.'));
-                if (!dots) level.subdirs.append(name, len).push_back('\0');
-            } else {
-                level.total += rec.cbFile;
-            }
-            if (!rec.oNextEntryOffset) break;
-            off += rec.oNextEntryOffset;
-        }
-        count = kFindRecords;
-        rc = DosFindNext(h, buf, static_cast<ULONG>(size), &count);
+// Equal with the letters a to z folded, as OS/2 names compare.
+bool equalFolded(const char* a, size_t alen, const char* b, size_t blen) {
+    if (alen != blen) return false;
+    for (size_t i = 0; i < alen; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
     }
-    if (open) DosFindClose(h);
+    return true;
+}
+
+// The separator the start directory as typed uses (its last one), "\" without one.
+char separatorOf(const std::string&) { return '\\'; }
+
+// Opens the start directory as typed into `out`. Its last component is an entry
+// of the directory before it, found as OS/2 finds names (the exact bytes, else
+// the first entry equal ignoring case): a link there is the link, which is not
+// listed, unless a trailing separator asks for the directory it leads to. Links
+// before the last component lead on. false when it cannot be listed.
+bool openStart(const std::string& start, host::DirListing& out, host::DirListing& parent) {
+    size_t cut = start.find_last_of("\\/");
+    size_t nameAt = cut != std::string::npos ? cut + 1 : (start.size() >= 2 && start[1] == ':' ? 2 : 0);
+    const char* name = start.c_str() + nameAt;
+    size_t len = start.size() - nameAt;
+    bool dots = name[0] == '.' && (len == 1 || (len == 2 && name[1] == '.'));
+    if (len == 0 || dots || parent.open(start.substr(0, nameAt).c_str()) != NO_ERROR)
+        return out.open(start.c_str()) == NO_ERROR;
+    int found = -1;
+    for (int i = 0; i < parent.count() && found < 0; ++i)
+        if (parent.nameLength(i) == len && memcmp(parent.name(i), name, len) == 0) found = i;
+    for (int i = 0; i < parent.count() && found < 0; ++i)
+        if (equalFolded(parent.name(i), parent.nameLength(i), name, len)) found = i;
+    bool ok = found >= 0 && parent.isDirectory(found) &&
+              out.openChild(parent, parent.name(found), start.c_str()) == NO_ERROR;
+    parent.close();
+    return ok;
 }
 
 void postLine(uint64_t total, const std::string& path) {
@@ -212,6 +226,173 @@ void postLine(uint64_t total, const std::string& path) {
     line += path;
     postText(CMD_ADDLINE, line.data(), line.size(), Wait::Line);
 }
+
+// The walk of one tree (see "The walk" in the design note above).
+class Walk {
+public:
+    Walk(std::string startDir, long long startDepth) : start(std::move(startDir)), sep(separatorOf(start)) {
+        path = start;
+        levels.resize(1);
+        levels[0].pathLen = path.size();
+        levels[0].depth = startDepth;
+    }
+
+    int64_t run() {
+        auto lastTitle = std::chrono::steady_clock::now() - kTitleInterval;
+        size_t top = 0;
+        for (;;) {
+            if (!levels[top].listed) {
+                if (getDieFlag()) break;
+                auto now = std::chrono::steady_clock::now();
+                if (now - lastTitle >= kTitleInterval) {
+                    postText(CMD_SETTITLE, path.data(), path.size(), Wait::Once);
+                    lastTitle = now;
+                }
+                if (top == 0) {
+                    levels[0].listing = take();
+                    if (openStart(start, *levels[0].listing, scratch())) opened(0);
+                    else give(0);
+                }
+                read(top);
+            }
+            if (getDieFlag()) break;
+            Level& l = levels[top];
+            if (l.pending()) {
+                if (!l.listing) reopen(top);
+                enter(top);
+                ++top;
+                continue;
+            }
+            path.resize(l.pathLen);
+            if (l.depth >= 1 && !getDieFlag()) postLine(l.total, path);
+            if (top == 0) return static_cast<int64_t>(l.total);
+            levels[top - 1].total += l.total;
+            --top;
+        }
+        // Stopped: every level gives up with what it has.
+        uint64_t total = 0;
+        for (size_t i = 0; i <= top; ++i) total += levels[i].total;
+        return static_cast<int64_t>(total);
+    }
+
+private:
+    // At most this many listings stay open (descriptors and read buffers).
+    static constexpr size_t kOpenListings = 64;
+
+    // Reads the open listing of level i: file sizes into its total, directory
+    // names kept. Not listed (it could not be opened): nothing.
+    void read(size_t i) {
+        Level& l = levels[i];
+        l.listed = true;
+        if (!l.listing) return;
+        host::DirListing& d = *l.listing;
+        for (int e = 0, n = d.count(); e < n && !getDieFlag(); ++e) {
+            const char* name = d.name(e);
+            size_t len = d.nameLength(e);
+            if (name[0] == '.' && (len == 1 || (len == 2 && name[1] == '.'))) continue;
+            if (d.isDirectory(e))
+                l.subdirs.append(name, len).push_back('\0');
+            else
+                l.total += static_cast<uint64_t>(d.status(e).size);
+        }
+        if (!l.pending()) give(i);
+    }
+
+    // Builds the path of the next sub-directory of level i and opens it as level i + 1.
+    void enter(size_t i) {
+        if (i + 1 == levels.size()) levels.emplace_back();
+        Level& l = levels[i];
+        Level& c = levels[i + 1];  // reused: its buffers stay allocated
+        const char* name = l.subdirs.data() + l.next;
+        size_t len = strlen(name);
+        path.resize(l.pathLen);
+        if (!endsWithSeparator(path)) path += sep;
+        size_t nameAt = path.size();
+        path.append(name, len);
+        l.next += len + 1;
+        long long childDepth = l.depth > LLONG_MIN ? l.depth - 1 : l.depth;
+        c.nameAt = nameAt;
+        c.pathLen = path.size();
+        c.depth = childDepth;
+        c.total = 0;
+        c.subdirs.clear();
+        c.next = 0;
+        c.listed = false;
+        c.listing = take();
+        if (l.listing && c.listing->openChild(*l.listing, name, path.c_str()) == NO_ERROR)
+            opened(i + 1);
+        else
+            give(i + 1);
+        if (!l.pending()) give(i);
+    }
+
+    // Opens level i's listing again, one component at a time from the deepest
+    // ancestor still open (or the start directory). The levels passed on the way
+    // stay open where they have sub-directories left. A component that is no
+    // longer there leaves level i without a listing.
+    void reopen(size_t i) {
+        size_t from;
+        if (!open.empty()) {
+            from = open.back();
+        } else {
+            levels[0].listing = take();
+            if (!openStart(start, *levels[0].listing, scratch())) {
+                give(0);
+                return;
+            }
+            opened(0);
+            from = 0;
+        }
+        for (size_t k = from + 1; k <= i; ++k) {
+            Level& p = levels[k - 1];
+            Level& c = levels[k];
+            std::string name = path.substr(c.nameAt, c.pathLen - c.nameAt);
+            c.listing = take();
+            std::string os2Dir = path.substr(0, c.pathLen);
+            if (!p.listing || c.listing->openChild(*p.listing, name.c_str(), os2Dir.c_str()) != NO_ERROR) {
+                give(k);
+                return;
+            }
+            opened(k);
+            if (!p.pending()) give(k - 1);
+        }
+    }
+
+    // Listings: a few closed ones are kept for their buffers.
+    std::unique_ptr<host::DirListing> take() {
+        if (spare.empty()) return std::make_unique<host::DirListing>();
+        auto l = std::move(spare.back());
+        spare.pop_back();
+        return l;
+    }
+    host::DirListing& scratch() {
+        if (!scratchListing) scratchListing = std::make_unique<host::DirListing>();
+        return *scratchListing;
+    }
+    // Level i's listing was opened: the shallowest open one gives way beyond the limit.
+    void opened(size_t i) {
+        open.push_back(i);
+        if (open.size() > kOpenListings) give(open.front());
+    }
+    // Closes level i's listing (if open) and keeps or frees it.
+    void give(size_t i) {
+        auto& l = levels[i].listing;
+        if (!l) return;
+        auto at = std::find(open.rbegin(), open.rend(), i);
+        if (at != open.rend()) open.erase(std::next(at).base());
+        l->close();
+        if (spare.size() < 4) spare.push_back(std::move(l));
+        l.reset();
+    }
+
+    std::string start;
+    char sep;
+    std::string path;
+    std::vector<Level> levels;
+    std::deque<size_t> open;  // levels with an open listing, shallowest first
+    std::vector<std::unique_ptr<host::DirListing>> spare;
+    std::unique_ptr<host::DirListing> scratchListing;
+};
 
 }  // namespace
 
@@ -224,55 +405,9 @@ int64_t ftw(PSZ pszDir, LONG lDepth) {
         free(pszDir);
         return 0;
     }
-    std::string path = pszDir ? pszDir : "";
+    std::string start = pszDir ? pszDir : "";
     free(pszDir);
-    std::vector<Level> levels(1);
-    std::vector<uint64_t> records(kFindBuffer / sizeof(uint64_t));
-    auto lastTitle = std::chrono::steady_clock::now() - kTitleInterval;
-    size_t top = 0;
-    levels[0].pathLen = path.size();
-    levels[0].depth = lDepth;
-    for (;;) {
-        Level* l = &levels[top];
-        if (!l->listed) {
-            if (getDieFlag()) break;
-            auto now = std::chrono::steady_clock::now();
-            if (now - lastTitle >= kTitleInterval) {
-                postText(CMD_SETTITLE, path.data(), path.size(), Wait::Once);
-                lastTitle = now;
-            }
-            listDirectory(path, *l, records);
-            l->listed = true;
-        }
-        if (getDieFlag()) break;
-        if (l->next < l->subdirs.size()) {
-            const char* name = l->subdirs.data() + l->next;
-            size_t len = strlen(name);
-            path.resize(l->pathLen);
-            if (!endsWithSeparator(path)) path += '\\';
-            path.append(name, len);
-            l->next += len + 1;
-            long long childDepth = l->depth > LLONG_MIN ? l->depth - 1 : l->depth;
-            if (++top == levels.size()) levels.emplace_back();
-            Level& c = levels[top];  // reused: its buffers stay allocated
-            c.pathLen = path.size();
-            c.depth = childDepth;
-            c.total = 0;
-            c.subdirs.clear();
-            c.next = 0;
-            c.listed = false;
-            continue;
-        }
-        path.resize(l->pathLen);
-        if (l->depth >= 1 && !getDieFlag()) postLine(l->total, path);
-        if (top == 0) return static_cast<int64_t>(l->total);
-        levels[top - 1].total += l->total;
-        --top;
-    }
-    // Stopped: every level gives up with what it has.
-    uint64_t total = 0;
-    for (size_t i = 0; i <= top; ++i) total += levels[i].total;
-    return static_cast<int64_t>(total);
+    return Walk(std::move(start), lDepth).run();
 }
 
 void buildDiskUsage(uintptr_t) {

@@ -14,10 +14,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "hostdir.h"
 #include "testsupport.h"
 #include "wcnt32.h"
 
@@ -333,30 +335,138 @@ TEST_F(Wcnt32, TotalsMatchAnIndependentCount) {
     EXPECT_EQ(got.lines.back(), line(expect[root], root));  // the start directory comes last
 }
 
-TEST_F(Wcnt32, DeepTreeWalksCompletely) {
-    TempDir tmp;
-    std::string root = tmp / "deep";
+// A chain of `levels` directories named `name` below `root`, each made relative
+// to the one above (no path length limit applies), with a file of `bytes` bytes
+// at the bottom.
+void makeChain(const std::string& root, const std::string& name, int levels, int bytes) {
     ASSERT_TRUE(testsupport::makeDirs(root));
     int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
-    const int levels = 1500;
     for (int i = 0; i < levels; ++i) {
-        ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
-        int sub = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+        int sub = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
         close(fd);
         fd = sub;
         ASSERT_GE(fd, 0);
     }
     int file = openat(fd, "bottom", O_WRONLY | O_CREAT, 0644);
-    ASSERT_EQ(write(file, "1234567", 7), 7);
+    ASSERT_EQ(write(file, std::string(static_cast<size_t>(bytes), 'b').data(), static_cast<size_t>(bytes)), bytes);
     close(file);
     close(fd);
-    EXPECT_EQ(walk(root, 10000), 7);
-    ASSERT_EQ(got.lines.size(), static_cast<size_t>(levels + 1));
-    std::string deepest = root;
-    for (int i = 0; i < levels; ++i) deepest += "\\d";
-    EXPECT_EQ(got.lines.front(), line(7, deepest));
-    for (const auto& l : got.lines) EXPECT_EQ(l.substr(0, 10), "         7");
+}
+
+// Removes what makeChain made, one level at a time: the level below the top is
+// moved up beside it and the emptied top removed (a recursive removal would
+// need a descriptor or a path per level).
+void removeChain(const std::string& root, const std::string& name) {
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    std::string top = name;
+    for (int n = 0;; ++n) {
+        int d = openat(fd, top.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(d, 0);
+        std::string next = "up" + std::to_string(n % 2);
+        bool moved = renameat(d, name.c_str(), fd, next.c_str()) == 0;
+        if (!moved) unlinkat(d, "bottom", 0);
+        close(d);
+        ASSERT_EQ(unlinkat(fd, top.c_str(), AT_REMOVEDIR), 0);
+        if (!moved) break;
+        top = next;
+    }
+    close(fd);
+}
+
+// A temporary directory in memory where the host has one (/dev/shm): a chain of
+// 100,000 levels is made and removed there in seconds, on a disk in minutes.
+std::unique_ptr<TempDir> memoryTemp() {
+    const char* was = getenv("TMPDIR");
+    std::string saved = was ? was : "";
+    struct stat st;
+    if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0)
+        setenv("TMPDIR", "/dev/shm", 1);
+    auto tmp = std::make_unique<TempDir>();
+    if (was) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
+    return tmp;
+}
+
+struct ChainCase {
+    const char* what;
+    std::string name;
+    int levels, bytes;
+    LONG depth;  // display depth: the lines of the first `depth` levels
+};
+
+TEST_F(Wcnt32, EveryLevelWithASiblingStillToEnter) {
+    // 300 levels, each with the chain's next level "a" and a sibling "b" entered
+    // after everything below "a": more directories wait for their next sibling
+    // than the walk keeps open, so it reaches some of them again.
+    TempDir tmp;
+    std::string root = tmp / "comb";
+    std::string at = root;
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(testsupport::writeFile(at + "/b/f", std::string(static_cast<size_t>(i % 7 + 1), 'f')));
+        at += "/a";
+    }
+    ASSERT_TRUE(testsupport::writeFile(at + "/end", "12345"));
+    auto expect = oracle(root);
+    EXPECT_EQ(walk(root, 10000), expect[root]);
+    ASSERT_EQ(got.lines.size(), expect.size());
+    for (const auto& l : got.lines) EXPECT_EQ(l, line(expect[l.substr(11)], l.substr(11)));
+    EXPECT_EQ(got.lines.back(), line(expect[root], root));
+}
+
+TEST_F(Wcnt32, DeepTreesAndLongPathsWalkCompletely) {
+    const ChainCase cases[] = {
+        {"1,500 levels, every line", "d", 1500, 7, 10000},
+        {"100,000 levels", "d", 100000, 7, 1},
+        {"a path beyond the host's 4,095 bytes", std::string(255, 'n'), 20, 6, 10000},
+    };
+    for (const auto& c : cases) {
+        auto tmp = memoryTemp();
+        std::string root = *tmp / "chain";
+        makeChain(root, c.name, c.levels, c.bytes);
+        EXPECT_EQ(walk(root, c.depth), c.bytes) << c.what;
+        size_t shown = static_cast<size_t>(std::min<LONG>(c.depth, c.levels + 1));
+        ASSERT_EQ(got.lines.size(), shown) << c.what;
+        for (const auto& l : got.lines) EXPECT_EQ(l.substr(0, 11), line(c.bytes, "")) << c.what;
+        EXPECT_EQ(got.lines.back(), line(c.bytes, root)) << c.what;
+        if (shown == static_cast<size_t>(c.levels + 1)) {
+            std::string deepest = root;
+            for (int i = 0; i < c.levels; ++i) deepest += "\\" + c.name;
+            EXPECT_EQ(got.lines.front(), line(c.bytes, deepest)) << c.what;
+        }
+        removeChain(root, c.name);
+    }
+}
+
+TEST_F(Wcnt32, StartDirectoryNamedByALink) {
+    SmallTree t;
+    std::string tmp = t.tmp.path();
+    ASSERT_EQ(symlink("tree", (tmp + "/to").c_str()), 0);
+    ASSERT_EQ(symlink(".", (tmp + "/here").c_str()), 0);
+    struct Case {
+        const char* what;
+        std::string start;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a link named last is the link, not listed", tmp + "/to", {line(0, tmp + "/to")}},
+        {"a trailing separator asks for its directory", tmp + "/to\\", t.lines(2, tmp + "/to\\")},
+        {"a link in the middle leads on", tmp + "/here/tree", t.lines(2, tmp + "/here/tree")},
+        {"the last component ignores case", tmp + "/TREE", t.lines(2, tmp + "/TREE")},
+    };
+    for (const auto& c : cases) {
+        walk(c.start, 2);
+        EXPECT_EQ(got.lines, c.lines) << c.what;
+    }
+}
+
+TEST_F(Wcnt32, OnlyFilesAreAskedForTheirStatus) {
+    SmallTree t;
+    uint64_t before = host::DirListing::statusCalls();
+    EXPECT_EQ(walk(t.root, 3), 1136);
+    // f1, .hidden, lnk, A/a1, A/sub/s1, c/ro, c/up: no directory, no "." or "..".
+    EXPECT_EQ(host::DirListing::statusCalls() - before, 7u);
 }
 
 TEST_F(Wcnt32, LongestHostPathsWalk) {

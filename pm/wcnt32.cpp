@@ -193,7 +193,10 @@ bool equalFolded(const char* a, size_t alen, const char* b, size_t blen) {
 }
 
 // The separator the start directory as typed uses (its last one), "\" without one.
-char separatorOf(const std::string&) { return '\\'; }
+char separatorOf(const std::string& start) {
+    size_t at = start.find_last_of("\\/");
+    return at == std::string::npos ? '\\' : start[at];
+}
 
 // Opens the start directory as typed into `out`. Its last component is an entry
 // of the directory before it, found as OS/2 finds names (the exact bytes, else

@@ -182,6 +182,80 @@ TEST_F(Terminal, ClosingDuringALongWalkEndsAtOnce) {
     EXPECT_EQ(t.exitCode(), 0);
 }
 
+// The whole screen of a walk at display depth 3, with drive C mapped to the
+// tree and the start typed as `start`: the lines join names with the
+// separator the start uses.
+std::string paneAtDepthThree(const TempDir& tmp, const std::string& root, const std::string& start) {
+    std::string c = "cd " + quote(root) + " && " + kEnv + " DRIVES=" + quote("C=" + root) + " " +
+                    quote(testsupport::binary("wcnt32")) + " " + quote(start);
+    Tmux t(tmp, c);
+    if (!t.started) return "tmux did not start";
+    std::string final = line(1136, start);
+    if (!t.waitFor([&](auto& s) { return has(s, "WCNT/2 - " + start) && has(s, final); })) return t.text();
+    t.keys({"Tab", "Up", "M-r"});  // depth 3, then Refresh
+    if (!t.waitFor([&](auto& s) { return has(s, "sub") && has(s, "WCNT/2 - " + start) && has(s, final); }))
+        return t.text();
+    std::string pane = t.text();
+    t.keys({"Escape"});
+    t.exitCode();
+    return pane;
+}
+
+// The whole screen as tmux shows it without line-drawing characters: x, q, m
+// and j are the frame, a, 0 and - . , + the scroll bars' tracks, thumbs and arrows.
+TEST_F(Terminal, TheLinesUseTheSeparatorOfTheStartAsTyped) {
+    EXPECT_EQ(paneAtDepthThree(tmp, root, "/"), R"([%]                              WCNT/2 - /                               [v][=]
+x                                                                              x
+x  [      Refresh      ]    Display Depth:           3-.                       x
+x           5 /A/sub                                                       -   x
+x        1005 /A                                                           0   x
+x           0 /b                                                           a   x
+x          22 /c                                                           a   x
+x           0 /Zed                                                         a   x
+x        1136 /                                                            a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          .   x
+x  ,0aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa+    x
+x                                                                              x
+mqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqj
+)");
+    EXPECT_EQ(paneAtDepthThree(tmp, root, "C:\\"), R"([%]                             WCNT/2 - C:\                              [v][=]
+x                                                                              x
+x  [      Refresh      ]    Display Depth:           3-.                       x
+x           5 C:\A\sub                                                     -   x
+x        1005 C:\A                                                         0   x
+x           0 C:\b                                                         a   x
+x          22 C:\c                                                         a   x
+x           0 C:\Zed                                                       a   x
+x        1136 C:\                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          .   x
+x  ,0aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa+    x
+x                                                                              x
+mqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqj
+)");
+}
+
 TEST_F(Terminal, ScrollingAndResizing) {
     std::string wide = tmp / "wide";
     for (int i = 0; i < 60; ++i) {

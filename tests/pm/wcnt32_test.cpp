@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +28,13 @@ namespace fs = std::filesystem;
 using testsupport::TempDir;
 
 namespace {
+
+// The separator the lines use below a start directory as typed: its last one,
+// a backslash when it has none.
+std::string separatorOf(const std::string& start) {
+    size_t at = start.find_last_of("\\/");
+    return at == std::string::npos ? "\\" : start.substr(at, 1);
+}
 
 std::string line(long long total, const std::string& path) {
     char buf[32];
@@ -54,10 +62,10 @@ struct SmallTree {
     }
     // Post-order lines down to `depth`.
     std::vector<std::string> lines(int depth, const std::string& r) const {
-        std::string sep = (!r.empty() && (r.back() == '\\' || r.back() == '/')) ? "" : "\\";
+        std::string sep = separatorOf(r), join = (!r.empty() && (r.back() == '\\' || r.back() == '/')) ? "" : sep;
         std::vector<std::pair<int, std::string>> all = {
-            {3, line(5, r + sep + "A\\sub")}, {2, line(1005, r + sep + "A")}, {2, line(0, r + sep + "b")},
-            {2, line(22, r + sep + "c")},     {2, line(0, r + sep + "Zed")},  {1, line(1136, r)},
+            {3, line(5, r + join + "A" + sep + "sub")}, {2, line(1005, r + join + "A")}, {2, line(0, r + join + "b")},
+            {2, line(22, r + join + "c")},     {2, line(0, r + join + "Zed")},  {1, line(1136, r)},
         };
         std::vector<std::string> out;
         for (auto& [level, text] : all)
@@ -82,7 +90,7 @@ struct WideTree {
         std::vector<std::string> out;
         for (int i = 0; i < n; ++i) {
             char name[16];
-            snprintf(name, sizeof name, "\\d%03d", i);
+            snprintf(name, sizeof name, "/d%03d", i);
             out.push_back(line(1, root + name));
         }
         out.push_back(line(n, root));
@@ -230,8 +238,8 @@ TEST_F(Wcnt32, TitlesFollowTheDirectoriesEntered) {
     SmallTree t;
     walk(t.root, 0);
     // Directories of the tree in walk order (titles less than 16 ms apart are coalesced).
-    std::vector<std::string> order = {t.root, t.root + "\\A", t.root + "\\A\\sub", t.root + "\\b", t.root + "\\c",
-                                      t.root + "\\Zed"};
+    std::vector<std::string> order = {t.root, t.root + "/A", t.root + "/A/sub", t.root + "/b", t.root + "/c",
+                                      t.root + "/Zed"};
     size_t at = 0;
     for (const auto& title : got.titles) {
         while (at < order.size() && order[at] != title) ++at;
@@ -253,6 +261,28 @@ TEST_F(Wcnt32, StartDirectoryForms) {
         EXPECT_EQ(got.lines, t.lines(2, start)) << c.what;
         for (const auto& l : got.lines) EXPECT_EQ(l.find("\\\\"), std::string::npos) << l;
     }
+}
+
+TEST_F(Wcnt32, NamesAreJoinedWithTheSeparatorOfTheStartAsTyped) {
+    SmallTree t;
+    const char* was = getenv("DRIVES");
+    std::string saved = was ? was : "";
+    setenv("DRIVES", ("C=/;D=" + t.root).c_str(), 1);
+    const struct {
+        const char* start;
+        const char* sub;  // the line of A's sub-directory shows this path
+    } cases[] = {
+        {"D:\\", "D:\\A\\sub"}, {"D:/", "D:/A/sub"},    {"D:\\A", "D:\\A\\sub"},
+        {"D:/A", "D:/A/sub"},     {"D:\\A/", "D:\\A/sub"}, {"D:/A\\", "D:/A\\sub"},
+        {"D:", "D:\\A\\sub"},     {t.root.c_str(), nullptr},
+    };
+    for (const auto& c : cases) {
+        walk(c.start, 3);
+        std::string sub = c.sub ? c.sub : t.root + "/A/sub";
+        EXPECT_NE(std::find(got.lines.begin(), got.lines.end(), line(5, sub)), got.lines.end()) << c.start;
+    }
+    if (was) setenv("DRIVES", saved.c_str(), 1);
+    else unsetenv("DRIVES");
 }
 
 TEST_F(Wcnt32, MissingStartDirectoryGivesOneLineOfZero) {
@@ -282,7 +312,7 @@ TEST_F(Wcnt32, TotalsAreSixtyFourBit) {
         ASSERT_EQ(truncate((root + name).c_str(), three), 0);  // sparse
     }
     EXPECT_EQ(walk(root, 2), 3 * three);
-    EXPECT_EQ(got.lines, (std::vector<std::string>{line(2 * three, root + "\\x"), line(3 * three, root)}));
+    EXPECT_EQ(got.lines, (std::vector<std::string>{line(2 * three, root + "/x"), line(3 * three, root)}));
 }
 
 // An independent count of the same tree: every entry that is not a directory,
@@ -294,7 +324,7 @@ std::map<std::string, long long> oracle(const std::string& root) {
         for (const auto& e : fs::directory_iterator(p)) {
             std::string name = e.path().filename().string();
             if (e.is_directory() && !e.is_symlink()) {
-                total += sum(e.path(), shown + "\\" + name);
+                total += sum(e.path(), shown + "/" + name);
             } else {
                 struct stat st;
                 if (lstat(e.path().c_str(), &st) == 0) total += st.st_size;
@@ -433,7 +463,7 @@ TEST_F(Wcnt32, DeepTreesAndLongPathsWalkCompletely) {
         EXPECT_EQ(got.lines.back(), line(c.bytes, root)) << c.what;
         if (shown == static_cast<size_t>(c.levels + 1)) {
             std::string deepest = root;
-            for (int i = 0; i < c.levels; ++i) deepest += "\\" + c.name;
+            for (int i = 0; i < c.levels; ++i) deepest += "/" + c.name;
             EXPECT_EQ(got.lines.front(), line(c.bytes, deepest)) << c.what;
         }
         removeChain(root, c.name);
@@ -490,8 +520,6 @@ TEST_F(Wcnt32, LongestHostPathsWalk) {
     close(fd);
     EXPECT_EQ(walk(root, 10000), 3);
     std::string shown = path;
-    for (size_t i = root.size(); i < shown.size(); ++i)
-        if (shown[i] == '/') shown[i] = '\\';
     ASSERT_FALSE(got.lines.empty());
     EXPECT_EQ(got.lines.front(), line(3, shown));
     EXPECT_EQ(got.lines.back(), line(3, root));
@@ -552,7 +580,7 @@ TEST_F(Wcnt32, RefreshDuringAWalkDiscardsTheStoppedWalksLines) {
     size_t listedAtRefresh = 99;
     bool refreshed = false;
     got.hook = [&](HWND hwnd, USHORT cmd, const char* text) {
-        if (refreshed || cmd != CMD_ADDLINE || line(1, t.root + "\\d050") != text) return;
+        if (refreshed || cmd != CMD_ADDLINE || line(1, t.root + "/d050") != text) return;
         refreshed = true;
         // Let the worker fill the queue with lines of this walk, then press Refresh.
         for (int i = 0; i < 10000 && pmQueryMsgCount(hmq) < 50; ++i)
@@ -587,7 +615,7 @@ TEST_F(Wcnt32, RaisingTheDieFlagMidWalkStopsTheWorker) {
     WideTree t(300);
     bool raised = false;
     got.hook = [&](HWND, USHORT cmd, const char* text) {
-        if (raised || cmd != CMD_ADDLINE || line(1, t.root + "\\d050") != text) return;
+        if (raised || cmd != CMD_ADDLINE || line(1, t.root + "/d050") != text) return;
         raised = true;
         for (int i = 0; i < 10000 && pmQueryMsgCount(hmq) < 50; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

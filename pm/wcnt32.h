@@ -38,6 +38,13 @@ extern PCSZ scanDir;             // the start directory as the user gave it
 extern HAB hAnchorBlock;         // 0 when the window system could not start
 extern USHORT usWalk;            // number of the current walk, carried by its posts
 
+// A test's hook, null in the program: the worker calls it at each pause point
+// of its end, so that a test can hold it there.
+enum : ULONG {
+    PAUSE_FLAG_CLEARED = 1,  // the die flag is cleared, tid is not yet
+};
+extern void (*pfnPausePoint)(ULONG ulPoint);
+
 // The current value of the die flag.
 ULONG getDieFlag();
 // Stores bFlag in the die flag.

@@ -14,7 +14,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -127,6 +129,24 @@ MRESULT watchProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return duDlgProc(hwnd, msg, mp1, mp2);
 }
 
+// Holds the first worker that reaches PAUSE_FLAG_CLEARED until released.
+struct PauseGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false, released = false;
+    int calls = 0;
+};
+PauseGate gate;
+
+void holdAtPause(ULONG point) {
+    if (point != PAUSE_FLAG_CLEARED) return;
+    std::unique_lock<std::mutex> g(gate.lock);
+    if (gate.calls++ != 0) return;
+    gate.held = true;
+    gate.changed.notify_all();
+    gate.changed.wait(g, [] { return gate.released; });
+}
+
 class Wcnt32 : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -138,7 +158,13 @@ protected:
         setDieFlag(0);
     }
     void TearDown() override {
+        {
+            std::lock_guard<std::mutex> g(gate.lock);  // a worker held at a pause point goes on
+            gate.released = true;
+            gate.changed.notify_all();
+        }
         stopWorker();
+        pfnPausePoint = nullptr;
         if (dlg) WinDestroyWindow(dlg);
         WinDestroyMsgQueue(hmq);
         WinTerminate(hab);
@@ -632,6 +658,35 @@ TEST_F(Wcnt32, RaisingTheDieFlagMidWalkStopsTheWorker) {
     refresh();
     ASSERT_TRUE(pumpUntil([&] { return walkDone(); }));
     EXPECT_EQ(listed(), all);
+}
+
+TEST_F(Wcnt32, RefreshAfterTheWorkerClearedItsFlagButNotItsId) {
+    SmallTree t;
+    {
+        std::lock_guard<std::mutex> g(gate.lock);
+        gate.held = gate.released = false;
+        gate.calls = 0;
+    }
+    pfnPausePoint = holdAtPause;
+    openDialog(t.root);
+    {
+        std::unique_lock<std::mutex> g(gate.lock);
+        ASSERT_TRUE(gate.changed.wait_for(g, std::chrono::seconds(30), [] { return gate.held; }));
+    }
+    // The window: the flag is clear, the thread id still set.
+    EXPECT_EQ(getDieFlag(), 0u);
+    EXPECT_NE(tid.load(), 0u);
+    // The worker goes on once the dialog, stopping it, has raised the flag.
+    std::thread releaser([] {
+        for (int i = 0; i < 10000 && getDieFlag() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard<std::mutex> g(gate.lock);
+        gate.released = true;
+        gate.changed.notify_all();
+    });
+    refresh();
+    releaser.join();
+    ASSERT_TRUE(pumpUntil([&] { return walkDone(); }));
+    EXPECT_EQ(listed(), t.lines(2, t.root));  // the next walk was not stopped by the flag
 }
 
 TEST_F(Wcnt32, ClosingDuringAWalkLosesNothingPosted) {

@@ -77,6 +77,7 @@
 #include <climits>
 #include <deque>
 #include <memory>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -522,7 +523,31 @@ MRESULT duDlgProc(HWND hDlgWnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 #define WCNT32_MAIN main
 #endif
 
+namespace {
+
+// The two title lines: name, version and the notice of rights.
+const char TITLE_LINES[] =
+    "WCNT32-Disk Usage, Version 9.2 for OS/2 PM, (C) Copyright the os2utils authors,\n"
+    "free to use, copy and change; no warranty of any kind.\n";
+
+// The usage screen of --help.
+const char USAGE[] =
+    "\nusage is: wcnt32 [directory]\n"
+    "  directory  where the walk starts (default: the current drive and directory)\n"
+    "  --help     shows this screen\n"
+    "  --version  shows the title\n"
+    "In the dialog, ? or F1 lists its keys.\n\n";
+
+}  // namespace
+
 int WCNT32_MAIN(int argc, char* argv[]) {
+    if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "--version") == 0)) {
+        fputs(TITLE_LINES, stdout);
+        if (argv[1][2] == 'h') fputs(USAGE, stdout);
+        if (fflush(stdout) == 0 && !ferror(stdout)) return 0;
+        fprintf(stderr, "wcnt32: write error: %s\n", strerror(errno));
+        return 1;
+    }
     hAnchorBlock = WinInitialize(0);
     char* built = nullptr;
     if (argc > 1 && argv[1][0]) {

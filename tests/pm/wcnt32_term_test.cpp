@@ -346,6 +346,28 @@ TEST_F(Terminal, MouseClickOnRefreshAndTheWheel) {
     EXPECT_EQ(t.exitCode(), 0);
 }
 
+TEST(NoTerminal, HelpAndVersionGoToStandardOutput) {
+    const std::string title =
+        "WCNT32-Disk Usage, Version 9.2 for OS/2 PM, (C) Copyright the os2utils authors,\n"
+        "free to use, copy and change; no warranty of any kind.\n";
+    auto r = testsupport::run({testsupport::binary("wcnt32"), "--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, title);
+    EXPECT_EQ(r.err, "");
+    r = testsupport::run({testsupport::binary("wcnt32"), "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, title +
+                         "\nusage is: wcnt32 [directory]\n"
+                         "  directory  where the walk starts (default: the current drive and directory)\n"
+                         "  --help     shows this screen\n"
+                         "  --version  shows the title\n"
+                         "In the dialog, ? or F1 lists its keys.\n\n");
+    EXPECT_EQ(r.err, "");
+    r = testsupport::run({"/bin/sh", "-c", quote(testsupport::binary("wcnt32")) + " --help >/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "wcnt32: write error: No space left on device\n");
+}
+
 TEST(NoTerminal, TheMessageGoesToStandardError) {
     testsupport::RunOptions o;
     o.env = {"TZ=UTC", "LC_ALL=C", "DRIVES=C=/", "PATHSEP=\\", "SWITCHCHAR=/", "DATEFMT=0", "TIMEFMT=1", "TERM=xterm"};

@@ -78,6 +78,17 @@ void backspace(Window* w) {
     invalidate();
 }
 
+// Selects item `at` (clamped to the items) and scrolls it into view.
+void selectItem(Window* w, long long at) {
+    if (w->items.empty()) return;
+    long last = static_cast<long>(w->items.size()) - 1;
+    w->selected = static_cast<long>(std::clamp<long long>(at, 0, last));
+    size_t rows = listRows(w), sel = static_cast<size_t>(w->selected);
+    if (sel < w->top) w->top = sel;
+    else if (sel >= w->top + rows) w->top = sel - rows + 1;
+    scrollList(w, 0, 0);
+}
+
 MRESULT listBoxProc(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
     case LM_INSERTITEM: {
@@ -98,6 +109,7 @@ MRESULT listBoxProc(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
             return MRFROMLONG(LIT_ERROR);
         }
         w->items.insert(w->items.begin() + static_cast<std::ptrdiff_t>(pos), text);
+        if (w->selected >= static_cast<long>(pos)) ++w->selected;
         w->widest = std::max(w->widest, static_cast<size_t>(textWidth(w->items[pos])));
         invalidate();
         return MRFROMLONG(static_cast<LONG>(pos));
@@ -106,12 +118,15 @@ MRESULT listBoxProc(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
         w->items.clear();
         w->items.shrink_to_fit();
         w->top = w->hscroll = w->widest = 0;
+        w->selected = -1;
         invalidate();
         return MRFROMLONG(TRUE);
     case LM_DELETEITEM: {
         SHORT at = static_cast<SHORT>(SHORT1FROMMP(mp1));
         if (at < 0 || static_cast<size_t>(at) >= w->items.size()) return MRFROMLONG(LIT_ERROR);
         w->items.erase(w->items.begin() + at);
+        if (w->selected == at) w->selected = -1;
+        else if (w->selected > at) --w->selected;
         w->widest = 0;
         for (const auto& i : w->items) w->widest = std::max(w->widest, static_cast<size_t>(textWidth(i)));
         scrollList(w, 0, 0);
@@ -134,6 +149,19 @@ MRESULT listBoxProc(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
         buf[n] = '\0';
         return MRFROMLONG(static_cast<LONG>(n));
     }
+    case LM_SELECTITEM: {
+        SHORT at = static_cast<SHORT>(SHORT1FROMMP(mp1));
+        if (at == LIT_NONE || !LONGFROMMP(mp2)) {
+            if (at == LIT_NONE || at == w->selected) w->selected = -1;
+            invalidate();
+            return MRFROMLONG(TRUE);
+        }
+        if (at < 0 || static_cast<size_t>(at) >= w->items.size()) return MRFROMLONG(FALSE);
+        selectItem(w, at);
+        return MRFROMLONG(TRUE);
+    }
+    case LM_QUERYSELECTION:
+        return MRFROMLONG(w->selected < 0 ? LIT_NONE : static_cast<LONG>(w->selected));
     case LM_QUERYTOPINDEX:
         return MRFROMLONG(w->items.empty() ? LIT_NONE : static_cast<LONG>(w->top));
     case LM_SETTOPINDEX: {
@@ -299,6 +327,17 @@ bool controlKey(Window* w, USHORT fs, USHORT ch, USHORT vk) {
         return false;
     case Kind::ListBox: {
         long page = static_cast<long>(listRows(w));
+        if (w->selected >= 0) {
+            long long at = w->selected, n = static_cast<long long>(w->items.size());
+            switch (vk) {
+            case VK_UP: selectItem(w, at - 1); return true;
+            case VK_DOWN: selectItem(w, at + 1); return true;
+            case VK_PAGEUP: selectItem(w, at - page); return true;
+            case VK_PAGEDOWN: selectItem(w, at + page); return true;
+            case VK_HOME: selectItem(w, 0); return true;
+            case VK_END: selectItem(w, n - 1); return true;
+            }
+        }
         switch (vk) {
         case VK_UP: scrollList(w, -1, 0); return true;
         case VK_DOWN: scrollList(w, 1, 0); return true;
@@ -356,6 +395,8 @@ bool controlMouse(Window* w, int col, int row, ULONG event) {
             if (col == w->cell.col) scrollList(w, 0, -1);
             else if (col == vbar - 1) scrollList(w, 0, 1);
             else if (col < vbar) scrollList(w, 0, col - w->cell.col < (vbar - w->cell.col) / 2 ? -width : width);
+        } else if (size_t at = w->top + static_cast<size_t>(row - w->cell.row); at < w->items.size()) {
+            selectItem(w, static_cast<long long>(at));
         }
         return true;
     }

@@ -212,6 +212,14 @@ inline constexpr ULONG LM_QUERYITEMTEXTLENGTH = 0x0167;
 inline constexpr ULONG LM_QUERYITEMTEXT = 0x0168;
 inline constexpr ULONG LM_QUERYTOPINDEX = 0x016D;
 inline constexpr ULONG LM_DELETEALL = 0x016E;
+// The selected item (one at most; none at creation, drawn in reverse video).
+// LM_SELECTITEM: mp1 the item (LIT_NONE: none), mp2 TRUE to select it, FALSE to
+// deselect it; the list scrolls to show it. LM_QUERYSELECTION (mp1 LIT_FIRST):
+// the selected item or LIT_NONE. While an item is selected the navigation keys
+// move the selection instead of scrolling; a click on an item selects it.
+inline constexpr ULONG LM_SELECTITEM = 0x0164;
+inline constexpr ULONG LM_QUERYSELECTION = 0x0165;
+inline constexpr SHORT LIT_FIRST = -1;
 inline constexpr SHORT LIT_END = -1;
 inline constexpr SHORT LIT_NONE = -1;
 inline constexpr SHORT LIT_MEMERROR = -2;

@@ -197,7 +197,11 @@ void drawList(const Window* w, bool focused) {
     for (int i = 0; i < rows; ++i) {
         fill(r.row + i, r.col, cols, a);
         size_t idx = w->top + static_cast<size_t>(i);
-        if (idx < w->items.size()) put(r.row + i, r.col, cols, w->items[idx], a, w->hscroll);
+        if (idx < w->items.size()) {
+            chtype on = static_cast<long>(idx) == w->selected ? a | A_REVERSE : a;
+            if (on != a) fill(r.row + i, r.col, cols, on);
+            put(r.row + i, r.col, cols, w->items[idx], on, w->hscroll);
+        }
     }
     // Vertical scroll bar in the last column.
     chtype bar = attrOf(P_DIALOG) | (focused ? A_BOLD : 0);

@@ -50,6 +50,14 @@
 // still queued, so their texts are freed; posts after that fail and the worker
 // frees them.
 //
+// The list. The dialog keeps its own record of the current walk's lines (total,
+// path, place in walk order) in the list box's order, so that the s key can sort
+// them by size and back and the h key show them in K, M, G and back without a
+// new walk; the default display is the lines exactly as the worker posts them.
+// Enter walks the selected line's path and Backspace the start's parent: both
+// stop the worker as Refresh does, then point scanDir at the new start (only
+// after the wait: the worker reads scanDir for its final title).
+//
 // Titles. The title buffers keep their sizes (255 characters for the dialog's
 // title, 63 for the window-list entry); a start directory too long for them is
 // shortened at its start with "...". The start directory itself is copied whole
@@ -75,8 +83,10 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <deque>
 #include <memory>
+#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -445,23 +455,224 @@ void stopWorker() {
     setDieFlag(0);
 }
 
+namespace {
+
+// The dialog's own record of the current walk's lines, in the list box's order
+// (walk order, or by size with the largest first), and how they are shown.
+struct ResultLine {
+    uint64_t total = 0;
+    std::string path;
+    size_t seq = 0;  // place in walk order
+};
+std::vector<ResultLine> vLines;
+bool fSortBySize = false;  // the s key: largest first, else walk order
+bool fHumanUnits = false;  // the h key: K, M, G with one decimal, else bytes
+// The start directory chosen with Enter or Backspace (scanDir then points at it).
+std::string strStart;
+
+const char KEYS_TEXT[] =
+    "Enter       walk the selected line's directory\n"
+    "Backspace   walk the start directory's parent\n"
+    "Up, Down    select a line (also PgUp, PgDn, Home, End)\n"
+    "s           sort by size, largest first / walk order\n"
+    "h           sizes in K, M, G / in bytes\n"
+    "Alt+R       Refresh\n"
+    "Tab         move the focus\n"
+    "Esc         close\n"
+    "?, F1       these keys";
+
+// A total as the list shows it: bytes, or with the largest unit that keeps the
+// number below 1024 and one decimal (bytes below 1 K stay bytes).
+std::string sizeText(uint64_t total, bool human) {
+    char buf[32];
+    if (!human || total < 1024) {
+        snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(total));
+        return buf;
+    }
+    static const char units[] = "KMGTPE";
+    double v = static_cast<double>(total);
+    int unit = -1;
+    do {
+        v /= 1024;
+        ++unit;
+    } while (v >= 1023.95 && unit < 5);
+    snprintf(buf, sizeof buf, "%.1f%c", v, units[unit]);
+    return buf;
+}
+
+std::string lineText(const ResultLine& l) {
+    char number[40];
+    snprintf(number, sizeof number, "%10s ", sizeText(l.total, fHumanUnits).c_str());
+    return number + l.path;
+}
+
+// The line a worker posted, "%10lld PATH", as a record.
+ResultLine parseLine(const char* text, size_t seq) {
+    ResultLine l;
+    l.seq = seq;
+    char* end = nullptr;
+    l.total = strtoull(text, &end, 10);
+    l.path = end && *end == ' ' ? end + 1 : text;
+    return l;
+}
+
+void insertItem(HWND hDlg, SHORT at, const ResultLine& l) {
+    std::string text = lineText(l);
+    WinSendDlgItemMsg(hDlg, ID_DULIST, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(at)), MPFROMP(text.c_str()));
+}
+
+// Adds a posted line at its place in the shown order.
+void addLine(HWND hDlg, const char* text) {
+    ResultLine l = parseLine(text, vLines.size());
+    size_t at = vLines.size();
+    if (fSortBySize)
+        at = static_cast<size_t>(std::upper_bound(vLines.begin(), vLines.end(), l,
+                                                  [](const ResultLine& a, const ResultLine& b) {
+                                                      return a.total > b.total;
+                                                  }) -
+                                 vLines.begin());
+    vLines.insert(vLines.begin() + static_cast<std::ptrdiff_t>(at), l);
+    insertItem(hDlg, at == vLines.size() - 1 || at > 0x7FFF ? LIT_END : static_cast<SHORT>(at), l);
+}
+
+void clearLines(HWND hDlg) {
+    vLines.clear();
+    WinSendDlgItemMsg(hDlg, ID_DULIST, LM_DELETEALL, MPVOID, MPVOID);
+}
+
+// Shows the lines again in the current order and units, the same line selected
+// and the same first line at the top where it stays.
+void showLinesAgain(HWND hDlg) {
+    LONG sel = LONGFROMMR(WinSendDlgItemMsg(hDlg, ID_DULIST, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID));
+    LONG top = LONGFROMMR(WinSendDlgItemMsg(hDlg, ID_DULIST, LM_QUERYTOPINDEX, MPVOID, MPVOID));
+    size_t selSeq = sel >= 0 && static_cast<size_t>(sel) < vLines.size() ? vLines[static_cast<size_t>(sel)].seq : SIZE_MAX;
+    if (fSortBySize)
+        std::stable_sort(vLines.begin(), vLines.end(),
+                         [](const ResultLine& a, const ResultLine& b) { return a.total > b.total; });
+    else
+        std::sort(vLines.begin(), vLines.end(), [](const ResultLine& a, const ResultLine& b) { return a.seq < b.seq; });
+    WinSendDlgItemMsg(hDlg, ID_DULIST, LM_DELETEALL, MPVOID, MPVOID);
+    for (const auto& l : vLines) insertItem(hDlg, LIT_END, l);
+    if (top > 0) WinSendDlgItemMsg(hDlg, ID_DULIST, LM_SETTOPINDEX, MPFROMSHORT(static_cast<USHORT>(top)), MPVOID);
+    for (size_t i = 0; i < vLines.size() && i <= 0x7FFF; ++i)
+        if (vLines[i].seq == selSeq)
+            WinSendDlgItemMsg(hDlg, ID_DULIST, LM_SELECTITEM, MPFROMSHORT(static_cast<USHORT>(i)), MPFROMLONG(TRUE));
+}
+
+// Adds the program to the window list with the title "WCNT/2 - " + scanDir.
+void addSwitchEntry(HWND hDlg) {
+    SWCNTRL entry;
+    memset(&entry, 0, sizeof entry);
+    entry.hwnd = hDlg;
+    entry.hwndIcon = NULLHANDLE;
+    entry.hprog = NULLHANDLE;
+    entry.idProcess = 0;
+    entry.idSession = 0;
+    entry.uchVisibility = SWL_VISIBLE;
+    entry.fbJump = SWL_JUMPABLE;
+    makeTitle(entry.szSwtitle, sizeof entry.szSwtitle, TITLE_PREFIX, scanDir);
+    WinAddSwitchEntry(&entry);
+}
+
+// Walks `start` as the new start directory: the running worker is stopped
+// first, as Refresh does, then the list is emptied and the walk begins.
+void walkFrom(HWND hDlg, const std::string& start) {
+    stopWorker();
+    strStart = start;
+    scanDir = strStart.c_str();
+    addSwitchEntry(hDlg);
+    clearLines(hDlg);
+    WinSendMsg(hDlg, WM_COMMAND, MPFROMSHORT(CMD_START), MPVOID);
+}
+
+// The parent of a start directory, "." and ".." taken out and a relative start
+// made absolute first; the start itself when it is a drive's root.
+std::string parentOf(const std::string& start) {
+    std::string drive, rest = start;
+    if (rest.size() >= 2 && rest[1] == ':') {
+        drive = rest.substr(0, 2);
+        rest.erase(0, 2);
+    }
+    auto isSep = [](char c) { return c == '\\' || c == '/'; };
+    if (rest.empty() || !isSep(rest[0])) {  // relative to the drive's current directory
+        ULONG disk = 0, map = 0;
+        if (drive.empty() && DosQueryCurrentDisk(&disk, &map) == NO_ERROR && disk >= 1 && disk <= 26)
+            drive = std::string(1, static_cast<char>('A' + disk - 1)) + ":";
+        ULONG number = drive.empty() ? 0 : static_cast<ULONG>(toupper(static_cast<unsigned char>(drive[0])) - 'A' + 1);
+        std::vector<char> cur(4096);
+        ULONG len = static_cast<ULONG>(cur.size());
+        std::string here;
+        if (DosQueryCurrentDir(number, reinterpret_cast<PBYTE>(cur.data()), &len) == NO_ERROR) here = cur.data();
+        rest = "\\" + here + (here.empty() || rest.empty() ? "" : "\\") + rest;
+    }
+    char sep = separatorOf(start);
+    std::vector<std::string> parts;
+    for (size_t i = 1; i <= rest.size();) {
+        size_t j = i;
+        while (j < rest.size() && !isSep(rest[j])) ++j;
+        std::string part = rest.substr(i, j - i);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        i = j + 1;
+    }
+    if (parts.empty()) return start;
+    parts.pop_back();
+    std::string parent = drive + rest[0];
+    for (size_t i = 0; i < parts.size(); ++i) parent += (i ? std::string(1, sep) : "") + parts[i];
+    return parent;
+}
+
+// The dialog's own keys; false for a key that the default handling takes.
+bool dialogKey(HWND hDlg, USHORT fs, USHORT ch, USHORT vk) {
+    if (fs & KC_KEYUP) return false;
+    bool plain = !(fs & (KC_ALT | KC_CTRL));
+    bool virt = (fs & KC_VIRTUALKEY) != 0;
+    auto list = [&](ULONG m, MPARAM a, MPARAM b) { return LONGFROMMR(WinSendDlgItemMsg(hDlg, ID_DULIST, m, a, b)); };
+    if (virt && (vk == VK_NEWLINE || vk == VK_ENTER)) {
+        LONG sel = list(LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID);
+        if (sel < 0 || static_cast<size_t>(sel) >= vLines.size()) return false;
+        walkFrom(hDlg, vLines[static_cast<size_t>(sel)].path);
+        return true;
+    }
+    if (virt && vk == VK_BACKSPACE) {
+        std::string parent = parentOf(scanDir ? scanDir : "");
+        if (parent != (scanDir ? scanDir : "")) walkFrom(hDlg, parent);
+        return true;
+    }
+    if ((virt && vk == VK_F1) || ((fs & KC_CHAR) && ch == '?')) {
+        WinMessageBox(HWND_DESKTOP, hDlg, KEYS_TEXT, TITLE_PREFIX, 0, MB_OK | MB_APPLMODAL | MB_MOVEABLE);
+        return true;
+    }
+    if ((fs & KC_CHAR) && plain && (ch == 's' || ch == 'S' || ch == 'h' || ch == 'H')) {
+        (ch == 's' || ch == 'S' ? fSortBySize : fHumanUnits) ^= true;
+        showLinesAgain(hDlg);
+        return true;
+    }
+    bool nav = virt && (vk == VK_UP || vk == VK_DOWN || vk == VK_PAGEUP || vk == VK_PAGEDOWN || vk == VK_HOME ||
+                        vk == VK_END);
+    if (nav && list(LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID) < 0 && list(LM_QUERYITEMCOUNT, MPVOID, MPVOID) > 0) {
+        // The first navigation key selects the line at the top, where Enter walks
+        // from; the other keys then move the selection.
+        LONG top = list(LM_QUERYTOPINDEX, MPVOID, MPVOID);
+        list(LM_SELECTITEM, MPFROMSHORT(static_cast<USHORT>(top < 0 ? 0 : top)), MPFROMLONG(TRUE));
+        WinSetFocus(HWND_DESKTOP, WinWindowFromID(hDlg, ID_DULIST));
+        return vk == VK_UP || vk == VK_DOWN;
+    }
+    return false;
+}
+
+}  // namespace
+
 MRESULT duDlgProc(HWND hDlgWnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
     case WM_INITDLG: {
         hWnd = hDlgWnd;
-        char title[kTitleSize];
-        makeTitle(title, sizeof title, TITLE_PREFIX, scanDir);
-        SWCNTRL entry;
-        memset(&entry, 0, sizeof entry);
-        entry.hwnd = hDlgWnd;
-        entry.hwndIcon = NULLHANDLE;
-        entry.hprog = NULLHANDLE;
-        entry.idProcess = 0;
-        entry.idSession = 0;
-        entry.uchVisibility = SWL_VISIBLE;
-        entry.fbJump = SWL_JUMPABLE;
-        makeTitle(entry.szSwtitle, sizeof entry.szSwtitle, TITLE_PREFIX, scanDir);
-        WinAddSwitchEntry(&entry);
+        vLines.clear();
+        fSortBySize = fHumanUnits = false;  // the display starts as the walk posts it
+        addSwitchEntry(hDlgWnd);
         WinSendDlgItemMsg(hDlgWnd, ID_DEPTH, SPBM_SETLIMITS, MPFROMLONG(10000), MPFROMLONG(0));
         WinSendDlgItemMsg(hDlgWnd, ID_DEPTH, SPBM_SETCURRENTVALUE, MPFROMLONG(2), MPVOID);
         WinSendMsg(hDlgWnd, WM_COMMAND, MPFROMSHORT(CMD_START), MPVOID);
@@ -471,7 +682,7 @@ MRESULT duDlgProc(HWND hDlgWnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         switch (SHORT1FROMMP(mp1)) {
         case ID_REFRESH:
             stopWorker();
-            WinSendDlgItemMsg(hDlgWnd, ID_DULIST, LM_DELETEALL, MPVOID, MPVOID);
+            clearLines(hDlgWnd);
             WinSendMsg(hDlgWnd, WM_COMMAND, MPFROMSHORT(CMD_START), MPVOID);
             return MRFROMLONG(0);
         case CMD_START: {
@@ -501,9 +712,7 @@ MRESULT duDlgProc(HWND hDlgWnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         }
         case CMD_ADDLINE: {
             auto* text = static_cast<char*>(PVOIDFROMMP(mp2));
-            if (text && currentWalk(mp1))
-                WinSendDlgItemMsg(hDlgWnd, ID_DULIST, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_END)),
-                                  MPFROMP(text));
+            if (text && currentWalk(mp1)) addLine(hDlgWnd, text);
             free(text);
             return MRFROMLONG(0);
         }
@@ -514,6 +723,9 @@ MRESULT duDlgProc(HWND hDlgWnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             return MRFROMLONG(0);
         }
         }
+        break;
+    case WM_CHAR:
+        if (dialogKey(hDlgWnd, SHORT1FROMMP(mp1), SHORT1FROMMP(mp2), SHORT2FROMMP(mp2))) return MRFROMLONG(TRUE);
         break;
     }
     return WinDefDlgProc(hDlgWnd, msg, mp1, mp2);

@@ -256,6 +256,37 @@ mqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqj
 )");
 }
 
+TEST_F(Terminal, EnterBackspaceSortUnitsAndTheKeysBox) {
+    Tmux t(tmp, command(root, "D:\\"));
+    ASSERT_TRUE(t.started);
+    auto walked = [&](const std::string& start, const std::string& last) {
+        return t.waitFor([&](auto& s) { return rowOf(s, "WCNT/2 - " + start + " ") == 0 && has(s, last + " "); });
+    };
+    ASSERT_TRUE(walked("D:\\", line(1136, "D:\\"))) << t.text();
+    t.keys({"Down", "Down", "Down", "Enter"});  // the third line: D:\c
+    ASSERT_TRUE(walked("D:\\c", line(22, "D:\\c"))) << t.text();
+    EXPECT_FALSE(has(t.screen(), "D:\\A")) << t.text();
+    EXPECT_EQ(t.tmux({"display-message", "-p", "-t", "w", "#{pane_title}"}).out, "WCNT/2 - D:\\c\n");
+    t.keys({"BSpace"});
+    ASSERT_TRUE(walked("D:\\", line(1136, "D:\\"))) << t.text();
+    EXPECT_TRUE(inOrder(t.screen(), depth2)) << t.text();
+    t.keys({"s"});
+    ASSERT_TRUE(t.waitFor([](auto& s) { return rowOf(s, line(1136, "D:\\") + " ") == 3; })) << t.text();
+    EXPECT_TRUE(inOrder(t.screen(), {line(1136, "D:\\"), line(1005, "D:\\A"), line(22, "D:\\c"), line(0, "D:\\b"),
+                                     line(0, "D:\\Zed")}))
+        << t.text();
+    t.keys({"h"});
+    ASSERT_TRUE(t.waitFor([](auto& s) { return rowOf(s, "      1.1K D:\\ ") == 3; })) << t.text();
+    t.keys({"s", "h"});
+    ASSERT_TRUE(t.waitFor([](auto& s) { return inOrder(s, depth2); })) << t.text();
+    t.keys({"?"});
+    ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, "Backspace   walk the start directory's parent"); })) << t.text();
+    t.keys({"Enter"});  // OK
+    ASSERT_TRUE(t.waitFor([](auto& s) { return !has(s, "Backspace"); })) << t.text();
+    t.keys({"Escape"});
+    EXPECT_EQ(t.exitCode(), 0);
+}
+
 TEST_F(Terminal, ScrollingAndResizing) {
     std::string wide = tmp / "wide";
     for (int i = 0; i < 60; ++i) {

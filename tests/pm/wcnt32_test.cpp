@@ -31,6 +31,22 @@ using testsupport::TempDir;
 
 namespace {
 
+// DRIVES set for one scope.
+struct DrivesSetting {
+    explicit DrivesSetting(const std::string& value) {
+        const char* was = getenv("DRIVES");
+        had = was != nullptr;
+        if (was) saved = was;
+        setenv("DRIVES", value.c_str(), 1);
+    }
+    ~DrivesSetting() {
+        if (had) setenv("DRIVES", saved.c_str(), 1);
+        else unsetenv("DRIVES");
+    }
+    bool had = false;
+    std::string saved;
+};
+
 // The separator the lines use below a start directory as typed: its last one,
 // a backslash when it has none.
 std::string separatorOf(const std::string& start) {
@@ -291,9 +307,7 @@ TEST_F(Wcnt32, StartDirectoryForms) {
 
 TEST_F(Wcnt32, NamesAreJoinedWithTheSeparatorOfTheStartAsTyped) {
     SmallTree t;
-    const char* was = getenv("DRIVES");
-    std::string saved = was ? was : "";
-    setenv("DRIVES", ("C=/;D=" + t.root).c_str(), 1);
+    DrivesSetting drives("C=/;D=" + t.root);
     const struct {
         const char* start;
         const char* sub;  // the line of A's sub-directory shows this path
@@ -307,8 +321,6 @@ TEST_F(Wcnt32, NamesAreJoinedWithTheSeparatorOfTheStartAsTyped) {
         std::string sub = c.sub ? c.sub : t.root + "/A/sub";
         EXPECT_NE(std::find(got.lines.begin(), got.lines.end(), line(5, sub)), got.lines.end()) << c.start;
     }
-    if (was) setenv("DRIVES", saved.c_str(), 1);
-    else unsetenv("DRIVES");
 }
 
 TEST_F(Wcnt32, MissingStartDirectoryGivesOneLineOfZero) {
@@ -329,14 +341,19 @@ TEST_F(Wcnt32, RaisedDieFlagStopsAtEntry) {
     EXPECT_TRUE(got.titles.empty());
 }
 
+// Sparse files of `size` bytes each: x/one, x/two and three below root.
+void makeSparseFiles(const std::string& root, long long size) {
+    for (const char* name : {"/x/one", "/x/two", "/three"}) {
+        ASSERT_TRUE(testsupport::writeFile(root + name, ""));
+        ASSERT_EQ(truncate((root + name).c_str(), size), 0);
+    }
+}
+
 TEST_F(Wcnt32, TotalsAreSixtyFourBit) {
     TempDir tmp;
     std::string root = tmp / "big";
     const long long three = 3LL << 30;
-    for (const char* name : {"/x/one", "/x/two", "/three"}) {
-        ASSERT_TRUE(testsupport::writeFile(root + name, ""));
-        ASSERT_EQ(truncate((root + name).c_str(), three), 0);  // sparse
-    }
+    makeSparseFiles(root, three);
     EXPECT_EQ(walk(root, 2), 3 * three);
     EXPECT_EQ(got.lines, (std::vector<std::string>{line(2 * three, root + "/x"), line(3 * three, root)}));
 }
@@ -687,6 +704,104 @@ TEST_F(Wcnt32, RefreshAfterTheWorkerClearedItsFlagButNotItsId) {
     releaser.join();
     ASSERT_TRUE(pumpUntil([&] { return walkDone(); }));
     EXPECT_EQ(listed(), t.lines(2, t.root));  // the next walk was not stopped by the flag
+}
+
+TEST_F(Wcnt32, EnterWalksTheSelectedLineBackspaceTheParent) {
+    SmallTree t;
+    openDialog(t.root);
+    auto doneWith = [&](const std::string& start) {
+        return pumpUntil([&] {
+            return tid.load() == 0 && pmQueryMsgCount(hmq) == 0 && title() == std::string(TITLE_PREFIX) + start;
+        });
+    };
+    ASSERT_TRUE(doneWith(t.root));
+    auto key = [&](USHORT vk) { ASSERT_TRUE(pmInjectChar(dlg, KC_VIRTUALKEY, 0, vk)); };
+    key(VK_DOWN);  // selects the top line and gives the list the focus
+    key(VK_DOWN);
+    key(VK_DOWN);
+    EXPECT_EQ(LONGFROMMR(WinSendDlgItemMsg(dlg, ID_DULIST, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)), 2);
+    key(VK_NEWLINE);
+    ASSERT_TRUE(doneWith(t.root + "/c"));
+    EXPECT_EQ(listed(), (std::vector<std::string>{line(22, t.root + "/c")}));
+    key(VK_NEWLINE);  // no line selected in the new list: nothing happens
+    EXPECT_EQ(tid.load(), 0u);
+    key(VK_BACKSPACE);
+    ASSERT_TRUE(doneWith(t.root));
+    EXPECT_EQ(listed(), t.lines(2, t.root));
+
+    // The parent of each form of start directory; a drive's root has none.
+    DrivesSetting drives("C=/;D=" + t.root);
+    const struct {
+        const char* start;
+        const char* parent;
+    } cases[] = {
+        {"D:\\A\\sub", "D:\\A"}, {"D:\\A\\sub\\", "D:\\A"}, {"D:\\A", "D:\\"},
+        {"D:/A/sub", "D:/A"},      {"D:/A/./sub/..", "D:/"},    {"D:A\\sub", "D:\\A"},
+        {"D:\\", "D:\\"},          {"D:", "D:"},
+    };
+    for (const auto& c : cases) {
+        stopWorker();
+        WinDestroyWindow(dlg);
+        openDialog(c.start);
+        ASSERT_TRUE(doneWith(c.start)) << c.start;
+        key(VK_BACKSPACE);
+        EXPECT_TRUE(doneWith(c.parent)) << c.start << " gave " << title();
+    }
+}
+
+TEST_F(Wcnt32, SortAndUnitKeysChangeOnlyHowTheLinesShow) {
+    TempDir tmp;
+    std::string root = tmp / "sizes";
+    const long long three = 3LL << 30;
+    makeSparseFiles(root, three);
+    ASSERT_TRUE(testsupport::writeFile(root + "/m/f", std::string(1536 * 1024, 'm')));
+    ASSERT_TRUE(testsupport::writeFile(root + "/a/f", std::string(1000, 'a')));
+    ASSERT_TRUE(testsupport::makeDirs(root + "/b"));
+    openDialog(root);
+    ASSERT_TRUE(pumpUntil([&] { return walkDone(); }));
+    long long all = 3 * three + 1536 * 1024 + 1000;
+    const std::vector<std::string> walkOrder = {line(1000, root + "/a"), line(0, root + "/b"),
+                                                line(1536 * 1024, root + "/m"), line(2 * three, root + "/x"),
+                                                line(all, root)};
+    ASSERT_EQ(listed(), walkOrder);
+    auto press = [&](char c) { ASSERT_TRUE(pmInjectChar(dlg, KC_CHAR, static_cast<USHORT>(c), 0)); };
+    auto human = [&](const char* size, const std::string& path) {
+        char buf[32];
+        snprintf(buf, sizeof buf, "%10s ", size);
+        return buf + path;
+    };
+    press('s');
+    EXPECT_EQ(listed(), (std::vector<std::string>{line(all, root), line(2 * three, root + "/x"),
+                                                  line(1536 * 1024, root + "/m"), line(1000, root + "/a"),
+                                                  line(0, root + "/b")}));
+    press('h');
+    EXPECT_EQ(listed(), (std::vector<std::string>{human("9.0G", root), human("6.0G", root + "/x"),
+                                                  human("1.5M", root + "/m"), human("1000", root + "/a"),
+                                                  human("0", root + "/b")}));
+    // Lines that arrive while sorted take their place.
+    refresh();
+    ASSERT_TRUE(pumpUntil([&] { return walkDone(); }));
+    EXPECT_EQ(listed(), (std::vector<std::string>{human("9.0G", root), human("6.0G", root + "/x"),
+                                                  human("1.5M", root + "/m"), human("1000", root + "/a"),
+                                                  human("0", root + "/b")}));
+    press('s');
+    press('h');
+    EXPECT_EQ(listed(), walkOrder);  // back to the display as it was
+}
+
+TEST_F(Wcnt32, HelpKeyShowsTheKeys) {
+    SmallTree t;
+    openDialog(t.root);
+    ASSERT_TRUE(pumpUntil([&] { return walkDone(); }));
+    for (USHORT vk : {USHORT(0), VK_F1}) {
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(pmInjectChar(dlg, vk ? KC_VIRTUALKEY : KC_CHAR, vk ? 0 : '?', vk));
+        std::string box = testing::internal::GetCapturedStderr();  // no terminal: the box's text
+        EXPECT_EQ(box.rfind(std::string(TITLE_PREFIX) + "Enter ", 0), 0u) << box;
+        for (const char* k : {"Backspace", "Up, Down", "\ns ", "\nh ", "?, F1"})
+            EXPECT_NE(box.find(k), std::string::npos) << k;
+    }
+    EXPECT_EQ(listed(), t.lines(2, t.root));
 }
 
 TEST_F(Wcnt32, ClosingDuringAWalkLosesNothingPosted) {

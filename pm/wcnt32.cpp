@@ -95,6 +95,7 @@
 #include <string>
 #include <vector>
 
+#include "host.h"
 #include "hostdir.h"
 
 const char TITLE_PREFIX[] = "WCNT/2 - ";
@@ -194,46 +195,18 @@ struct Level {
     bool pending() const { return next < subdirs.size(); }
 };
 
-// Equal with the letters a to z folded, as OS/2 names compare.
-bool equalFolded(const char* a, size_t alen, const char* b, size_t blen) {
-    if (alen != blen) return false;
-    for (size_t i = 0; i < alen; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // The separator the start directory as typed uses (its last one), "\" without one.
 char separatorOf(const std::string& start) {
     size_t at = start.find_last_of("\\/");
     return at == std::string::npos ? '\\' : start[at];
 }
 
-// Opens the start directory as typed into `out`. Its last component is an entry
-// of the directory before it, found as OS/2 finds names (the exact bytes, else
-// the first entry equal ignoring case): a link there is the link, which is not
-// listed, unless a trailing separator asks for the directory it leads to. Links
-// before the last component lead on. false when it cannot be listed.
-bool openStart(const std::string& start, host::DirListing& out, host::DirListing& parent) {
-    size_t cut = start.find_last_of("\\/");
-    size_t nameAt = cut != std::string::npos ? cut + 1 : (start.size() >= 2 && start[1] == ':' ? 2 : 0);
-    const char* name = start.c_str() + nameAt;
-    size_t len = start.size() - nameAt;
-    bool dots = name[0] == '.' && (len == 1 || (len == 2 && name[1] == '.'));
-    if (len == 0 || dots || parent.open(start.substr(0, nameAt).c_str()) != NO_ERROR)
-        return out.open(start.c_str()) == NO_ERROR;
-    int found = -1;
-    for (int i = 0; i < parent.count() && found < 0; ++i)
-        if (parent.nameLength(i) == len && memcmp(parent.name(i), name, len) == 0) found = i;
-    for (int i = 0; i < parent.count() && found < 0; ++i)
-        if (equalFolded(parent.name(i), parent.nameLength(i), name, len)) found = i;
-    bool ok = found >= 0 && parent.isDirectory(found) &&
-              out.openChild(parent, parent.name(found), start.c_str()) == NO_ERROR;
-    parent.close();
-    return ok;
+// Opens the start directory as typed into `out`: a start whose last component
+// is a link is that link, which is not listed, unless a trailing separator asks
+// for the directory it leads to; links before the last component lead on.
+// false when it cannot be listed.
+bool openStart(const std::string& start, host::DirListing& out) {
+    return !host::endsInLink(start.c_str()) && out.open(start.c_str()) == NO_ERROR;
 }
 
 void postLine(uint64_t total, const std::string& path) {
@@ -267,7 +240,7 @@ public:
                 }
                 if (top == 0) {
                     levels[0].listing = take();
-                    if (openStart(start, *levels[0].listing, scratch())) opened(0);
+                    if (openStart(start, *levels[0].listing)) opened(0);
                     else give(0);
                 }
                 read(top);
@@ -353,7 +326,7 @@ private:
             from = open.back();
         } else {
             levels[0].listing = take();
-            if (!openStart(start, *levels[0].listing, scratch())) {
+            if (!openStart(start, *levels[0].listing)) {
                 give(0);
                 return;
             }
@@ -382,10 +355,6 @@ private:
         spare.pop_back();
         return l;
     }
-    host::DirListing& scratch() {
-        if (!scratchListing) scratchListing = std::make_unique<host::DirListing>();
-        return *scratchListing;
-    }
     // Level i's listing was opened: the shallowest open one gives way beyond the limit.
     void opened(size_t i) {
         open.push_back(i);
@@ -408,7 +377,6 @@ private:
     std::vector<Level> levels;
     std::deque<size_t> open;  // levels with an open listing, shallowest first
     std::vector<std::unique_ptr<host::DirListing>> spare;
-    std::unique_ptr<host::DirListing> scratchListing;
 };
 
 }  // namespace

@@ -489,10 +489,18 @@ TEST_F(Wcnt32, EveryLevelWithASiblingStillToEnter) {
     EXPECT_EQ(got.lines.back(), line(expect[root], root));
 }
 
+// Under ThreadSanitizer, whose every copy of a path costs many times more, the
+// deepest chain is shorter, still deeper than the descriptors allow.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kDeepest = 25000;
+#else
+constexpr int kDeepest = 100000;
+#endif
+
 TEST_F(Wcnt32, DeepTreesAndLongPathsWalkCompletely) {
     const ChainCase cases[] = {
         {"1,500 levels, every line", "d", 1500, 7, 10000},
-        {"100,000 levels", "d", 100000, 7, 1},
+        {"100,000 levels", "d", kDeepest, 7, 1},
         {"a path beyond the host's 4,095 bytes", std::string(255, 'n'), 20, 6, 10000},
     };
     for (const auto& c : cases) {

@@ -182,12 +182,12 @@ bool currentWalk(MPARAM mp1) {
 
 // One directory of the walk in progress.
 struct Level {
-    size_t nameAt = 0;      // where its name starts in the path buffer
-    size_t pathLen = 0;     // length of its path in the path buffer
-    long long depth = 0;    // display depth of this directory
-    uint64_t total = 0;     // bytes of its files and of its finished sub-directories
-    std::string subdirs;    // names of its sub-directories, each ended by a NUL
-    size_t next = 0;        // offset of the next name to enter
+    size_t nameAt = 0;    // where its name starts in the path buffer
+    size_t pathLen = 0;   // length of its path in the path buffer
+    long long depth = 0;  // display depth of this directory
+    uint64_t total = 0;   // bytes of its files and of its finished sub-directories
+    std::string subdirs;  // names of its sub-directories, each ended by a NUL
+    size_t next = 0;      // offset of the next name to enter
     bool listed = false;
     // Its listing: open while it is being read and while sub-directories remain
     // to be entered from it (they are opened relative to it).
@@ -240,8 +240,10 @@ public:
                 }
                 if (top == 0) {
                     levels[0].listing = take();
-                    if (openStart(start, *levels[0].listing)) opened(0);
-                    else give(0);
+                    if (openStart(start, *levels[0].listing))
+                        opened(0);
+                    else
+                        give(0);
                 }
                 read(top);
             }
@@ -494,11 +496,10 @@ void addLine(HWND hDlg, const char* text) {
     ResultLine l = parseLine(text, vLines.size());
     size_t at = vLines.size();
     if (fSortBySize)
-        at = static_cast<size_t>(std::upper_bound(vLines.begin(), vLines.end(), l,
-                                                  [](const ResultLine& a, const ResultLine& b) {
-                                                      return a.total > b.total;
-                                                  }) -
-                                 vLines.begin());
+        at = static_cast<size_t>(
+            std::upper_bound(vLines.begin(), vLines.end(), l,
+                             [](const ResultLine& a, const ResultLine& b) { return a.total > b.total; }) -
+            vLines.begin());
     vLines.insert(vLines.begin() + static_cast<std::ptrdiff_t>(at), l);
     insertItem(hDlg, at == vLines.size() - 1 || at > 0x7FFF ? LIT_END : static_cast<SHORT>(at), l);
 }
@@ -513,18 +514,21 @@ void clearLines(HWND hDlg) {
 void showLinesAgain(HWND hDlg) {
     LONG sel = LONGFROMMR(WinSendDlgItemMsg(hDlg, ID_DULIST, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID));
     LONG top = LONGFROMMR(WinSendDlgItemMsg(hDlg, ID_DULIST, LM_QUERYTOPINDEX, MPVOID, MPVOID));
-    size_t selSeq = sel >= 0 && static_cast<size_t>(sel) < vLines.size() ? vLines[static_cast<size_t>(sel)].seq : SIZE_MAX;
+    size_t selSeq = sel >= 0 && static_cast<size_t>(sel) < vLines.size() ? vLines[static_cast<size_t>(sel)].seq
+                                                                         : SIZE_MAX;
     if (fSortBySize)
         std::stable_sort(vLines.begin(), vLines.end(),
                          [](const ResultLine& a, const ResultLine& b) { return a.total > b.total; });
     else
-        std::sort(vLines.begin(), vLines.end(), [](const ResultLine& a, const ResultLine& b) { return a.seq < b.seq; });
+        std::sort(vLines.begin(), vLines.end(),
+                  [](const ResultLine& a, const ResultLine& b) { return a.seq < b.seq; });
     WinSendDlgItemMsg(hDlg, ID_DULIST, LM_DELETEALL, MPVOID, MPVOID);
     for (const auto& l : vLines) insertItem(hDlg, LIT_END, l);
     if (top > 0) WinSendDlgItemMsg(hDlg, ID_DULIST, LM_SETTOPINDEX, MPFROMSHORT(static_cast<USHORT>(top)), MPVOID);
     for (size_t i = 0; i < vLines.size() && i <= 0x7FFF; ++i)
         if (vLines[i].seq == selSeq)
-            WinSendDlgItemMsg(hDlg, ID_DULIST, LM_SELECTITEM, MPFROMSHORT(static_cast<USHORT>(i)), MPFROMLONG(TRUE));
+            WinSendDlgItemMsg(hDlg, ID_DULIST, LM_SELECTITEM, MPFROMSHORT(static_cast<USHORT>(i)),
+                              MPFROMLONG(TRUE));
 }
 
 // Adds the program to the window list with the title "WCNT/2 - " + scanDir.
@@ -566,7 +570,8 @@ std::string parentOf(const std::string& start) {
         ULONG disk = 0, map = 0;
         if (drive.empty() && DosQueryCurrentDisk(&disk, &map) == NO_ERROR && disk >= 1 && disk <= 26)
             drive = std::string(1, static_cast<char>('A' + disk - 1)) + ":";
-        ULONG number = drive.empty() ? 0 : static_cast<ULONG>(toupper(static_cast<unsigned char>(drive[0])) - 'A' + 1);
+        ULONG number = drive.empty() ? 0
+                                     : static_cast<ULONG>(toupper(static_cast<unsigned char>(drive[0])) - 'A' + 1);
         std::vector<char> cur(4096);
         ULONG len = static_cast<ULONG>(cur.size());
         std::string here;
@@ -598,7 +603,9 @@ bool dialogKey(HWND hDlg, USHORT fs, USHORT ch, USHORT vk) {
     if (fs & KC_KEYUP) return false;
     bool plain = !(fs & (KC_ALT | KC_CTRL));
     bool virt = (fs & KC_VIRTUALKEY) != 0;
-    auto list = [&](ULONG m, MPARAM a, MPARAM b) { return LONGFROMMR(WinSendDlgItemMsg(hDlg, ID_DULIST, m, a, b)); };
+    auto list = [&](ULONG m, MPARAM a, MPARAM b) {
+        return LONGFROMMR(WinSendDlgItemMsg(hDlg, ID_DULIST, m, a, b));
+    };
     if (virt && (vk == VK_NEWLINE || vk == VK_ENTER)) {
         LONG sel = list(LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID);
         if (sel < 0 || static_cast<size_t>(sel) >= vLines.size()) return false;
@@ -619,9 +626,10 @@ bool dialogKey(HWND hDlg, USHORT fs, USHORT ch, USHORT vk) {
         showLinesAgain(hDlg);
         return true;
     }
-    bool nav = virt && (vk == VK_UP || vk == VK_DOWN || vk == VK_PAGEUP || vk == VK_PAGEDOWN || vk == VK_HOME ||
-                        vk == VK_END);
-    if (nav && list(LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID) < 0 && list(LM_QUERYITEMCOUNT, MPVOID, MPVOID) > 0) {
+    bool nav = virt &&
+        (vk == VK_UP || vk == VK_DOWN || vk == VK_PAGEUP || vk == VK_PAGEDOWN || vk == VK_HOME || vk == VK_END);
+    if (nav && list(LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID) < 0 &&
+        list(LM_QUERYITEMCOUNT, MPVOID, MPVOID) > 0) {
         // The first navigation key selects the line at the top, where Enter walks
         // from; the other keys then move the selection.
         LONG top = list(LM_QUERYTOPINDEX, MPVOID, MPVOID);
@@ -762,8 +770,7 @@ int WCNT32_MAIN(int argc, char* argv[]) {
     } else if (!(hmq = WinCreateMsgQueue(hAnchorBlock, 50))) {
         WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Failed to create message queue", TITLE_PREFIX, 0,
                       MB_OK | MB_ERROR | MB_SYSTEMMODAL);
-    } else if (WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, duDlgProc, NULLHANDLE, ID_DUDIALOG, nullptr) ==
-               DID_ERROR) {
+    } else if (WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, duDlgProc, NULLHANDLE, ID_DUDIALOG, nullptr) == DID_ERROR) {
         WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Failed to load DU dialog", TITLE_PREFIX, 0,
                       MB_OK | MB_ERROR | MB_APPLMODAL);
     }

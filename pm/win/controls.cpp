@@ -84,8 +84,10 @@ void selectItem(Window* w, long long at) {
     long last = static_cast<long>(w->items.size()) - 1;
     w->selected = static_cast<long>(std::clamp<long long>(at, 0, last));
     size_t rows = listRows(w), sel = static_cast<size_t>(w->selected);
-    if (sel < w->top) w->top = sel;
-    else if (sel >= w->top + rows) w->top = sel - rows + 1;
+    if (sel < w->top)
+        w->top = sel;
+    else if (sel >= w->top + rows)
+        w->top = sel - rows + 1;
     scrollList(w, 0, 0);
 }
 
@@ -125,8 +127,10 @@ MRESULT listBoxProc(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
         SHORT at = static_cast<SHORT>(SHORT1FROMMP(mp1));
         if (at < 0 || static_cast<size_t>(at) >= w->items.size()) return MRFROMLONG(LIT_ERROR);
         w->items.erase(w->items.begin() + at);
-        if (w->selected == at) w->selected = -1;
-        else if (w->selected > at) --w->selected;
+        if (w->selected == at)
+            w->selected = -1;
+        else if (w->selected > at)
+            --w->selected;
         w->widest = 0;
         for (const auto& i : w->items) w->widest = std::max(w->widest, static_cast<size_t>(textWidth(i)));
         scrollList(w, 0, 0);
@@ -160,8 +164,7 @@ MRESULT listBoxProc(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
         selectItem(w, at);
         return MRFROMLONG(TRUE);
     }
-    case LM_QUERYSELECTION:
-        return MRFROMLONG(w->selected < 0 ? LIT_NONE : static_cast<LONG>(w->selected));
+    case LM_QUERYSELECTION: return MRFROMLONG(w->selected < 0 ? LIT_NONE : static_cast<LONG>(w->selected));
     case LM_QUERYTOPINDEX:
         return MRFROMLONG(w->items.empty() ? LIT_NONE : static_cast<LONG>(w->top));
     case LM_SETTOPINDEX: {

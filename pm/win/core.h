@@ -66,7 +66,7 @@ struct Window {
     // List box.
     std::vector<std::string> items;
     size_t top = 0, hscroll = 0, widest = 0;  // hscroll and widest in columns
-    long selected = -1;      // the selected item, -1 for none
+    long selected = -1;                       // the selected item, -1 for none
     // Spin button.
     LONG lower = 0, upper = 0, value = 0;
     std::string edit;

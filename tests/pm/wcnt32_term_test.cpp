@@ -94,7 +94,7 @@ TEST_F(Terminal, ShowsTheTotalsOfEachDirectoryAndTheTitles) {
     auto s = t.screen();
     EXPECT_TRUE(inOrder(s, depth2)) << t.text();
     EXPECT_FALSE(has(s, "D:\\A\\sub")) << t.text();  // deeper than the display depth
-    EXPECT_EQ(rowOf(s, "WCNT/2 - D:\\"), 0);          // the title bar
+    EXPECT_EQ(rowOf(s, "WCNT/2 - D:\\"), 0);         // the title bar
     EXPECT_TRUE(has(s, "Refresh"));
     EXPECT_TRUE(has(s, "Display Depth:"));
     EXPECT_NE(s[2].find("2"), std::string::npos) << s[2];  // the spin button's value
@@ -122,7 +122,8 @@ TEST_F(Terminal, LongStartDirectoryIsShortenedAtItsStart) {
     std::string start = "D:\\" + std::string(120, 'p') + "\\end";  // does not exist: one line of 0
     Tmux t(tmp, command(root, start));
     ASSERT_TRUE(t.started);
-    ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, "pppp\\end") && has(s, "         0 D:\\ppp"); })) << t.text();
+    ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, "pppp\\end") && has(s, "         0 D:\\ppp"); }))
+        << t.text();
     // The window-list entry holds 63 characters; the title bar shows the end as well.
     std::string entry = t.tmux({"display-message", "-p", "-t", "w", "#{pane_title}"}).out;
     EXPECT_EQ(entry, "WCNT/2 - ..." + start.substr(start.size() - 51) + "\n");
@@ -187,7 +188,7 @@ TEST_F(Terminal, ClosingDuringALongWalkEndsAtOnce) {
 // separator the start uses.
 std::string paneAtDepthThree(const TempDir& tmp, const std::string& root, const std::string& start) {
     std::string c = "cd " + quote(root) + " && " + kEnv + " DRIVES=" + quote("C=" + root) + " " +
-                    quote(testsupport::binary("wcnt32")) + " " + quote(start);
+        quote(testsupport::binary("wcnt32")) + " " + quote(start);
     Tmux t(tmp, c);
     if (!t.started) return "tmux did not start";
     std::string final = line(1136, start);
@@ -204,7 +205,8 @@ std::string paneAtDepthThree(const TempDir& tmp, const std::string& root, const 
 // The whole screen as tmux shows it without line-drawing characters: x, q, m
 // and j are the frame, a, 0 and - . , + the scroll bars' tracks, thumbs and arrows.
 TEST_F(Terminal, TheLinesUseTheSeparatorOfTheStartAsTyped) {
-    EXPECT_EQ(paneAtDepthThree(tmp, root, "/"), R"([%]                              WCNT/2 - /                               [v][=]
+    EXPECT_EQ(paneAtDepthThree(tmp, root, "/"),
+              R"([%]                              WCNT/2 - /                               [v][=]
 x                                                                              x
 x  [      Refresh      ]    Display Depth:           3-.                       x
 x           5 /A/sub                                                       -   x
@@ -229,7 +231,8 @@ x  ,0aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa+    x
 x                                                                              x
 mqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqj
 )");
-    EXPECT_EQ(paneAtDepthThree(tmp, root, "C:\\"), R"([%]                             WCNT/2 - C:\                              [v][=]
+    EXPECT_EQ(paneAtDepthThree(tmp, root, "C:\\"),
+              R"([%]                             WCNT/2 - C:\                              [v][=]
 x                                                                              x
 x  [      Refresh      ]    Display Depth:           3-.                       x
 x           5 C:\A\sub                                                     -   x
@@ -272,15 +275,17 @@ TEST_F(Terminal, EnterBackspaceSortUnitsAndTheKeysBox) {
     EXPECT_TRUE(inOrder(t.screen(), depth2)) << t.text();
     t.keys({"s"});
     ASSERT_TRUE(t.waitFor([](auto& s) { return rowOf(s, line(1136, "D:\\") + " ") == 3; })) << t.text();
-    EXPECT_TRUE(inOrder(t.screen(), {line(1136, "D:\\"), line(1005, "D:\\A"), line(22, "D:\\c"), line(0, "D:\\b"),
-                                     line(0, "D:\\Zed")}))
+    EXPECT_TRUE(inOrder(
+        t.screen(),
+        {line(1136, "D:\\"), line(1005, "D:\\A"), line(22, "D:\\c"), line(0, "D:\\b"), line(0, "D:\\Zed")}))
         << t.text();
     t.keys({"h"});
     ASSERT_TRUE(t.waitFor([](auto& s) { return rowOf(s, "      1.1K D:\\ ") == 3; })) << t.text();
     t.keys({"s", "h"});
     ASSERT_TRUE(t.waitFor([](auto& s) { return inOrder(s, depth2); })) << t.text();
     t.keys({"?"});
-    ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, "Backspace   walk the start directory's parent"); })) << t.text();
+    ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, "Backspace   walk the start directory's parent"); }))
+        << t.text();
     t.keys({"Enter"});  // OK
     ASSERT_TRUE(t.waitFor([](auto& s) { return !has(s, "Backspace"); })) << t.text();
     t.keys({"Escape"});
@@ -387,12 +392,13 @@ TEST(NoTerminal, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(r.err, "");
     r = testsupport::run({testsupport::binary("wcnt32"), "--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, title +
-                         "\nusage is: wcnt32 [directory]\n"
-                         "  directory  where the walk starts (default: the current drive and directory)\n"
-                         "  --help     shows this screen\n"
-                         "  --version  shows the title\n"
-                         "In the dialog, ? or F1 lists its keys.\n\n");
+    EXPECT_EQ(r.out,
+              title +
+                  "\nusage is: wcnt32 [directory]\n"
+                  "  directory  where the walk starts (default: the current drive and directory)\n"
+                  "  --help     shows this screen\n"
+                  "  --version  shows the title\n"
+                  "In the dialog, ? or F1 lists its keys.\n\n");
     EXPECT_EQ(r.err, "");
     r = testsupport::run({"/bin/sh", "-c", quote(testsupport::binary("wcnt32")) + " --help >/dev/full"});
     EXPECT_EQ(r.status, 1);
@@ -401,7 +407,8 @@ TEST(NoTerminal, HelpAndVersionGoToStandardOutput) {
 
 TEST(NoTerminal, TheMessageGoesToStandardError) {
     testsupport::RunOptions o;
-    o.env = {"TZ=UTC", "LC_ALL=C", "DRIVES=C=/", "PATHSEP=\\", "SWITCHCHAR=/", "DATEFMT=0", "TIMEFMT=1", "TERM=xterm"};
+    o.env = {"TZ=UTC",       "LC_ALL=C",  "DRIVES=C=/", "PATHSEP=\\",
+             "SWITCHCHAR=/", "DATEFMT=0", "TIMEFMT=1",  "TERM=xterm"};
     auto r = testsupport::run({testsupport::binary("wcnt32"), "/"}, o);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "WCNT/2 - Failed to Initialise Window System\n");

@@ -40,8 +40,10 @@ struct DrivesSetting {
         setenv("DRIVES", value.c_str(), 1);
     }
     ~DrivesSetting() {
-        if (had) setenv("DRIVES", saved.c_str(), 1);
-        else unsetenv("DRIVES");
+        if (had)
+            setenv("DRIVES", saved.c_str(), 1);
+        else
+            unsetenv("DRIVES");
     }
     bool had = false;
     std::string saved;
@@ -75,15 +77,19 @@ struct SmallTree {
         testsupport::writeFile(root + "/c/ro", std::string(20, 'r'));
         chmod((root + "/c/ro").c_str(), 0444);
         testsupport::makeDirs(root + "/Zed");
-        symlink("f1", (root + "/lnk").c_str());  // 2 bytes
+        symlink("f1", (root + "/lnk").c_str());   // 2 bytes
         symlink("..", (root + "/c/up").c_str());  // 2 bytes, never followed
     }
     // Post-order lines down to `depth`.
     std::vector<std::string> lines(int depth, const std::string& r) const {
         std::string sep = separatorOf(r), join = (!r.empty() && (r.back() == '\\' || r.back() == '/')) ? "" : sep;
         std::vector<std::pair<int, std::string>> all = {
-            {3, line(5, r + join + "A" + sep + "sub")}, {2, line(1005, r + join + "A")}, {2, line(0, r + join + "b")},
-            {2, line(22, r + join + "c")},     {2, line(0, r + join + "Zed")},  {1, line(1136, r)},
+            {3, line(5, r + join + "A" + sep + "sub")},
+            {2, line(1005, r + join + "A")},
+            {2, line(0, r + join + "b")},
+            {2, line(22, r + join + "c")},
+            {2, line(0, r + join + "Zed")},
+            {1, line(1136, r)},
         };
         std::vector<std::string> out;
         for (auto& [level, text] : all)
@@ -254,10 +260,10 @@ protected:
         }
         return out;
     }
-    void setDepth(LONG d) {
-        WinSendDlgItemMsg(dlg, ID_DEPTH, SPBM_SETCURRENTVALUE, MPFROMLONG(d), MPVOID);
+    void setDepth(LONG d) { WinSendDlgItemMsg(dlg, ID_DEPTH, SPBM_SETCURRENTVALUE, MPFROMLONG(d), MPVOID); }
+    void refresh() {
+        WinSendMsg(dlg, WM_COMMAND, MPFROMSHORT(ID_REFRESH), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
     }
-    void refresh() { WinSendMsg(dlg, WM_COMMAND, MPFROMSHORT(ID_REFRESH), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE)); }
 
     HAB hab = 0;
     HMQ hmq = 0;
@@ -280,8 +286,8 @@ TEST_F(Wcnt32, TitlesFollowTheDirectoriesEntered) {
     SmallTree t;
     walk(t.root, 0);
     // Directories of the tree in walk order (titles less than 16 ms apart are coalesced).
-    std::vector<std::string> order = {t.root, t.root + "/A", t.root + "/A/sub", t.root + "/b", t.root + "/c",
-                                      t.root + "/Zed"};
+    std::vector<std::string> order = {t.root,        t.root + "/A", t.root + "/A/sub",
+                                      t.root + "/b", t.root + "/c", t.root + "/Zed"};
     size_t at = 0;
     for (const auto& title : got.titles) {
         while (at < order.size() && order[at] != title) ++at;
@@ -312,9 +318,8 @@ TEST_F(Wcnt32, NamesAreJoinedWithTheSeparatorOfTheStartAsTyped) {
         const char* start;
         const char* sub;  // the line of A's sub-directory shows this path
     } cases[] = {
-        {"D:\\", "D:\\A\\sub"}, {"D:/", "D:/A/sub"},    {"D:\\A", "D:\\A\\sub"},
-        {"D:/A", "D:/A/sub"},     {"D:\\A/", "D:\\A/sub"}, {"D:/A\\", "D:/A\\sub"},
-        {"D:", "D:\\A\\sub"},     {t.root.c_str(), nullptr},
+        {"D:\\", "D:\\A\\sub"},  {"D:/", "D:/A/sub"},     {"D:\\A", "D:\\A\\sub"}, {"D:/A", "D:/A/sub"},
+        {"D:\\A/", "D:\\A/sub"}, {"D:/A\\", "D:/A\\sub"}, {"D:", "D:\\A\\sub"},    {t.root.c_str(), nullptr},
     };
     for (const auto& c : cases) {
         walk(c.start, 3);
@@ -362,7 +367,8 @@ TEST_F(Wcnt32, TotalsAreSixtyFourBit) {
 // links as themselves, summed per directory.
 std::map<std::string, long long> oracle(const std::string& root) {
     std::map<std::string, long long> totals;
-    std::function<long long(const fs::path&, const std::string&)> sum = [&](const fs::path& p, const std::string& shown) {
+    std::function<long long(const fs::path&, const std::string&)> sum = [&](const fs::path& p,
+                                                                            const std::string& shown) {
         long long total = 0;
         for (const auto& e : fs::directory_iterator(p)) {
             std::string name = e.path().filename().string();
@@ -458,8 +464,10 @@ std::unique_ptr<TempDir> memoryTemp() {
     if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0)
         setenv("TMPDIR", "/dev/shm", 1);
     auto tmp = std::make_unique<TempDir>();
-    if (was) setenv("TMPDIR", saved.c_str(), 1);
-    else unsetenv("TMPDIR");
+    if (was)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
     return tmp;
 }
 
@@ -703,7 +711,8 @@ TEST_F(Wcnt32, RefreshAfterTheWorkerClearedItsFlagButNotItsId) {
     EXPECT_NE(tid.load(), 0u);
     // The worker goes on once the dialog, stopping it, has raised the flag.
     std::thread releaser([] {
-        for (int i = 0; i < 10000 && getDieFlag() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 10000 && getDieFlag() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::lock_guard<std::mutex> g(gate.lock);
         gate.released = true;
         gate.changed.notify_all();
@@ -743,9 +752,8 @@ TEST_F(Wcnt32, EnterWalksTheSelectedLineBackspaceTheParent) {
         const char* start;
         const char* parent;
     } cases[] = {
-        {"D:\\A\\sub", "D:\\A"}, {"D:\\A\\sub\\", "D:\\A"}, {"D:\\A", "D:\\"},
-        {"D:/A/sub", "D:/A"},      {"D:/A/./sub/..", "D:/"},    {"D:A\\sub", "D:\\A"},
-        {"D:\\", "D:\\"},          {"D:", "D:"},
+        {"D:\\A\\sub", "D:\\A"},  {"D:\\A\\sub\\", "D:\\A"}, {"D:\\A", "D:\\"}, {"D:/A/sub", "D:/A"},
+        {"D:/A/./sub/..", "D:/"}, {"D:A\\sub", "D:\\A"},     {"D:\\", "D:\\"},  {"D:", "D:"},
     };
     for (const auto& c : cases) {
         stopWorker();
@@ -779,19 +787,22 @@ TEST_F(Wcnt32, SortAndUnitKeysChangeOnlyHowTheLinesShow) {
         return buf + path;
     };
     press('s');
-    EXPECT_EQ(listed(), (std::vector<std::string>{line(all, root), line(2 * three, root + "/x"),
-                                                  line(1536 * 1024, root + "/m"), line(1000, root + "/a"),
-                                                  line(0, root + "/b")}));
+    EXPECT_EQ(
+        listed(),
+        (std::vector<std::string>{line(all, root), line(2 * three, root + "/x"), line(1536 * 1024, root + "/m"),
+                                  line(1000, root + "/a"), line(0, root + "/b")}));
     press('h');
-    EXPECT_EQ(listed(), (std::vector<std::string>{human("9.0G", root), human("6.0G", root + "/x"),
-                                                  human("1.5M", root + "/m"), human("1000", root + "/a"),
-                                                  human("0", root + "/b")}));
+    EXPECT_EQ(
+        listed(),
+        (std::vector<std::string>{human("9.0G", root), human("6.0G", root + "/x"), human("1.5M", root + "/m"),
+                                  human("1000", root + "/a"), human("0", root + "/b")}));
     // Lines that arrive while sorted take their place.
     refresh();
     ASSERT_TRUE(pumpUntil([&] { return walkDone(); }));
-    EXPECT_EQ(listed(), (std::vector<std::string>{human("9.0G", root), human("6.0G", root + "/x"),
-                                                  human("1.5M", root + "/m"), human("1000", root + "/a"),
-                                                  human("0", root + "/b")}));
+    EXPECT_EQ(
+        listed(),
+        (std::vector<std::string>{human("9.0G", root), human("6.0G", root + "/x"), human("1.5M", root + "/m"),
+                                  human("1000", root + "/a"), human("0", root + "/b")}));
     press('s');
     press('h');
     EXPECT_EQ(listed(), walkOrder);  // back to the display as it was
@@ -824,7 +835,7 @@ TEST_F(Wcnt32, ClosingDuringAWalkLosesNothingPosted) {
     WinDestroyWindow(dlg);  // the queued texts are handed to the procedure and freed
     dlg = 0;
     EXPECT_EQ(pmQueryMsgCount(hmq), 0u);
-    stopWorker();           // the worker, whose posts now fail, is stopped and waited for
+    stopWorker();  // the worker, whose posts now fail, is stopped and waited for
     EXPECT_EQ(tid.load(), 0u);
 }
 

@@ -765,6 +765,26 @@ TEST_F(Wcnt32, EnterWalksTheSelectedLineBackspaceTheParent) {
     }
 }
 
+TEST_F(Wcnt32, EnterDuringAWalkStopsItFirst) {
+    WideTree t(300);
+    bool entered = false;
+    std::string waitingSeen;
+    got.hook = [&](HWND, USHORT cmd, const char* text) {
+        if (entered || cmd != CMD_ADDLINE || line(1, t.root + "/d050") != text) return;
+        entered = true;
+        ASSERT_TRUE(pmInjectChar(dlg, KC_VIRTUALKEY, 0, VK_DOWN));  // selects d000
+        ASSERT_TRUE(pmInjectChar(dlg, KC_VIRTUALKEY, 0, VK_NEWLINE));
+        waitingSeen = title();
+    };
+    openDialog(t.root);
+    ASSERT_TRUE(pumpUntil([&] {
+        return entered && tid.load() == 0 && pmQueryMsgCount(hmq) == 0 &&
+            title() == std::string(TITLE_PREFIX) + t.root + "/d000";
+    }));
+    EXPECT_EQ(waitingSeen, WAITING);
+    EXPECT_EQ(listed(), std::vector<std::string>{line(1, t.root + "/d000")});  // nothing of the stopped walk
+}
+
 TEST_F(Wcnt32, SortAndUnitKeysChangeOnlyHowTheLinesShow) {
     TempDir tmp;
     std::string root = tmp / "sizes";

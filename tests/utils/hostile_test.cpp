@@ -960,7 +960,10 @@ TEST_F(HostileTree, DiskUsageWorkerTotalsEveryDirectory) {
             continue;
         char number[32];
         std::snprintf(number, sizeof number, "%10lld ", d.bytes);
-        expected.push_back(number + tree + d.os2.substr(std::strlen("C:\\tree")));
+        // The worker joins names with the separator of the start as typed: "/" here.
+        std::string below = d.os2.substr(std::strlen("C:\\tree"));
+        std::replace(below.begin(), below.end(), '\\', '/');
+        expected.push_back(number + tree + below);
     }
     EXPECT_EQ(total, all);
     EXPECT_GT(all, 5LL << 30);

@@ -15,6 +15,8 @@
 // item only while fewer than 1999 bytes are written, so a program is at most 1999
 // bytes; the result is kept in a block of its exact size. Programs contain zero
 // bytes (group numbers, bitmaps), so they are copied by size, never as C text.
+// After compiling, the object learns from its program the literal that every match
+// contains and whether the empty text matches; callers use them to skip texts.
 //
 // match() tries the program at the start of the text (anchored) or at every position
 // up to and including the terminating zero. When the program starts with a plain
@@ -25,35 +27,48 @@
 // by the number of repeated items in the program (at most 999), never by the text.
 //
 // Bounding the work. A plain backtracker is exponential on patterns such as
-// "a*a*a*a*a*a*a*a*c" over a long line of 'a's. Whether the rest of the program
-// matches from instruction i at text position p depends only on (i, p), unless a
-// later back-reference refers to a group opened before i. So for every repeated item
-// whose continuation is free of such back-references, the matcher remembers the
-// positions from which the continuation already failed; each (continuation, position)
-// pair is then evaluated at most once per match() call, which makes the work
-// polynomial and keeps every answer exact. The failed positions of one continuation
-// are kept as a union-find array over the positions ("largest position at or below q
-// not known to fail"), so a repeated item skips a whole run of failed positions in
-// nearly constant time; each item also caches the run of matching bytes it scanned
-// last, so scanning is not repeated. This bookkeeping, rows x (text length + 2)
-// integers, is allocated only when one match() call passes 1024 steps, so ordinary
-// short matches allocate nothing. At that point the matcher also checks once that
-// the text holds, in order, the literals that every match consumes (there is no
-// alternation and groups are never repeated, so each plain literal of the program is
-// needed) and answers "no match" at once when it does not; this too is exact.
-// Where back-references rule the memo out for some continuation (or the text is so
-// long that the memo would exceed 32 MiB), the search from then on counts its steps
-// and gives up after 2,000,000 of them (some 25 ms), answering "no match". That is
-// the only case in which an answer can differ from a full search.
+// "a*a*a*a*a*a*a*a*c" over a long line of 'a's. Whether the rest of the program (the
+// continuation of a repeated item) matches from text position q depends only on q
+// and on the groups that its back-references read and that were opened before it:
+// the start of a group still open, the text of a group already closed. So the
+// matcher remembers, per continuation and per such group state, the positions from
+// which the continuation already failed, and evaluates each (continuation, group
+// state, position) at most once per match() call; all answers stay exact. Group
+// texts are compared by content (equal texts share one class, found by a rolling
+// hash and checked byte for byte), so "\(a*\)" tried at many starts shares its
+// failures. The failed positions of one row are kept as a union-find array over the
+// positions ("largest position at or below q not known to fail"), so a repeated
+// item skips a whole run of failed positions in nearly constant time; each item
+// also caches the run of matching bytes it scanned last, so scanning is not
+// repeated. A repeated item also tries no position from which the continuation
+// cannot fit in the rest of the text: it needs its plain items' bytes plus, for
+// each back-reference, the text of a closed group or at least the part of an open
+// group already read. This bookkeeping is set up only when one match() call passes
+// a threshold of instructions, so ordinary short matches allocate nothing. At that
+// point the matcher also checks once that the text holds, in order, the literals
+// that every match consumes (there is no alternation and groups are never repeated,
+// so each plain literal of the program is needed) and answers "no match" at once
+// when it does not; this too is exact.
 //
-// Matching state (group positions, counters) lives in a per-call Matcher, so match()
-// is const and re-entrant; its behaviour is that of one module-wide state.
+// Every instruction executed, every position tried and every 32 bytes scanned or
+// compared count against a work budget per match() call (some 40 ms). Back-references
+// can still need more than that (the memo rows then multiply with the group texts),
+// as can a memo that would exceed 2 MiB: when the budget runs out, match() answers
+// "no match" and says that it gave up. That is the only case in which an answer can
+// differ from a full search.
+//
+// Threads. Matching state (group positions, counters, memo) lives in a per-call
+// Matcher and the object is never written during match(), except the relaxed atomic
+// flag behind gaveUp(); one object may be matched from several threads at once.
 #include "regexp.h"
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -80,9 +95,10 @@ constexpr int itemLimit = 1999;     // a new item may start only below this many
 constexpr int maxGroups = 9;
 constexpr int openUpper = 255;      // max byte meaning "no upper bound"
 constexpr int openExtra = 20000;    // repetitions beyond min allowed by an open bound
-constexpr long long memoThreshold = 1024;   // steps before the memo is set up
-constexpr long long stepCap = 2000000;      // steps allowed where the memo cannot apply
-constexpr size_t memoBudget = size_t(32) << 20;  // bytes for the memo
+constexpr long long memoThreshold = 1024;    // instructions before the memo is set up
+constexpr long long workBudget = 5000000;    // instructions allowed for one text
+constexpr size_t memoBudget = size_t(2) << 20;   // bytes for the memo rows
+constexpr int classLimit = 1 << 14;          // distinct group texts remembered
 
 // Operand bytes of a repeatable item (without the count bytes of MOD_RANGE).
 int operandBytes(int base) {
@@ -115,6 +131,10 @@ int instructionBytes(const unsigned char* prog, int pc) {
     }
 }
 
+// A repeated item: any instruction but the group marks and the end anchor that
+// carries a modifier.
+bool isRepeated(int op) { return op != OP_OPEN && op != OP_CLOSE && op != OP_EOL && (op & MOD_MASK) != 0; }
+
 inline bool hasBit(const unsigned char* map, unsigned c) { return (map[c >> 3] >> (c & 7)) & 1; }
 inline void putBit(unsigned char* map, unsigned c) { map[c >> 3] = (unsigned char)(map[c >> 3] | (1u << (c & 7))); }
 
@@ -135,53 +155,96 @@ inline bool takes(int base, const unsigned char* opnd, unsigned c) {
     }
 }
 
+// A memo row's key: the item's ordinal, then per group its continuation reads the
+// start (group still open) or the class of its text (group closed); -1 pads.
+using RowKey = std::array<int32_t, 1 + maxGroups>;
+struct RowKeyHash {
+    size_t operator()(const RowKey& k) const {
+        uint64_t h = 0x9E3779B97F4A7C15u;
+        for (int32_t v : k)
+            h = (h ^ uint32_t(v)) * 0xFF51AFD7ED558CCDu;
+        return size_t(h ^ (h >> 29));
+    }
+};
+
 // The state of one match() call.
 struct Matcher {
     const unsigned char* prog;
     int size;
     const unsigned char* t;  // the text (upper-cased copy when ignoring case)
     int n;                   // its length; t[n] is the terminating zero
-    int hasBackrefs;
     int groupStart[maxGroups];
     int groupEnd[maxGroups];
 
     long long steps = 0;
-    long long nextCheck = memoThreshold;
+    long long nextCheck;      // the memo is set up here, then the budget ends here
     bool prepared = false;
-    bool aborted = false;
+    bool aborted = false;     // the search stopped: impossible or exhausted
     bool impossible = false;  // the text lacks literals that every match needs
+    bool exhausted = false;   // the work budget ran out
 
-    std::vector<int> itemAt;   // program offset of a repeated item -> its ordinal
-    std::vector<int> rowOf;    // ordinal -> memo row of its continuation, -1 if none
-    std::vector<int> runFrom;  // ordinal -> start of the run of matching bytes last scanned
-    std::vector<int> runTo;    //            and the first position after it
-    std::vector<int32_t> memo; // per row n + 2 entries: union-find over positions -1..n
+    // What the memo knows of a repeated item, set up by prepare().
+    struct Item {
+        int next = 0;         // program offset of its continuation
+        int minRest = 0;      // bytes the continuation consumes, back-references aside
+        int row = -1;         // memo row when `reads` is 0 (-2: none to be had)
+        int reads = 0;        // groups opened before `next` that the continuation reads
+        unsigned char group[maxGroups] = {};   // ... those groups
+        unsigned char closed[maxGroups] = {};  // 1 when closed before `next`
+        unsigned char uses[maxGroups] = {};    // back-references (without star) to it
+        int runFrom = -1;     // the run of matching bytes last scanned: its start
+        int runTo = -1;       // and the first position after it
+    };
+    // What prepare() sets up: the memo and what it knows of the program.
+    struct Memo {
+        std::vector<int> itemAt;  // program offset -> ordinal of the repeated item there
+        std::vector<Item> items;
 
-    Matcher(const unsigned char* program, int programSize, const unsigned char* text, int length, int backrefs)
-        : prog(program), size(programSize), t(text), n(length), hasBackrefs(backrefs) {
+        // Memo rows, n + 2 entries each: union-find over the positions -1..n.
+        std::vector<std::unique_ptr<int32_t[]>> rows;
+        size_t rowsAllowed = 0;
+        std::unordered_map<RowKey, int, RowKeyHash> keyedRows;
+        // Classes of group texts: hash of (text, length) -> (class, where such a text is).
+        std::vector<uint64_t> prefix, power;
+        struct Member {
+            int id, start, length;
+        };
+        std::unordered_map<uint64_t, Member> classes;
+        int classCount = 0;
+    };
+    std::unique_ptr<Memo> memo;  // null until prepared
+
+    Matcher(const unsigned char* program, int programSize, const unsigned char* text, int length)
+        : prog(program), size(programSize), t(text), n(length),
+          nextCheck(memoThreshold) {
         for (int g = 0; g < maxGroups; ++g)
             groupStart[g] = groupEnd[g] = -1;
     }
 
-    // Counts `work` steps; false when the step cap is reached (the call then fails).
+    // Counts `work` steps; false when the search has to stop (the call then fails).
     bool tick(long long work) {
         steps += work;
         return steps <= nextCheck || checkpoint();
+    }
+    // Counts `work` steps of a run that failed.
+    bool fail(long long work) {
+        steps += work;
+        return false;
     }
 
     bool checkpoint() {
         if (!prepared) {
             prepare();
+            nextCheck = workBudget;
             if (!impossible && steps <= nextCheck)
                 return true;
         }
+        exhausted = !impossible;
         aborted = true;
         return false;
     }
 
-    int rowFor(int pc) const { return prepared ? rowOf[itemAt[pc]] : -1; }
-
-    int32_t* row(int r) { return memo.data() + size_t(r) * size_t(n + 2); }
+    int32_t* row(int r) { return memo->rows[size_t(r)].get(); }
 
     // Largest position <= q from which the continuation of row r is not known to fail;
     // -1 when there is none.
@@ -194,10 +257,7 @@ struct Matcher {
         }
         return i - 1;
     }
-    bool failed(int r, int q) {
-        int32_t* a = row(r);
-        return a[q + 1] != q + 1;
-    }
+    bool failed(int r, int q) { return row(r)[q + 1] != q + 1; }
     void markFailed(int r, int q) {
         int32_t* a = row(r);
         if (a[q + 1] == q + 1)
@@ -209,6 +269,19 @@ struct Matcher {
     bool repeat(int pc, int p);
     bool repeatBackref(int pc, int p);
     int runEnd(int pc, int base, int p, int most);
+    int newRow();
+    int rowFor(Item& item, int ordinal);
+    int classOf(int start, int end);
+    int lastStart(const Item& item) const;
+    // Once prepared: the last start and the memo row of the item at `pc` (see
+    // lastStart, rowFor); false when the search has to stop.
+    bool learnItem(int pc, int& last, int& r) {
+        int k = memo->itemAt[size_t(pc)];
+        last = lastStart(memo->items[size_t(k)]);
+        r = rowFor(memo->items[size_t(k)], k);
+        return !aborted;
+    }
+    bool find(bool anchored, const char* literal, size_t length);
 
     // Runs the continuation at `next` from `q`, remembering a failure in row `r`.
     bool attempt(int next, int q, int r) {
@@ -219,75 +292,196 @@ struct Matcher {
     }
 };
 
-// Sets up the memo: numbers the repeated items, decides which continuations may be
-// memoised (no later back-reference to a group opened before them), and allocates
-// the union-find rows when they fit the budget. Without a full memo, the step cap
-// applies from here on. Also finds texts that lack the program's literals.
+// Sets up the memo: numbers the repeated items and learns, for each continuation,
+// the bytes it needs and the groups it reads that were opened before it. Also finds
+// texts that lack the program's literals.
 void Matcher::prepare() {
     prepared = true;
-    itemAt.assign(size_t(size), -1);
-    std::vector<int> continuation;
+    memo = std::make_unique<Memo>();
+    memo->itemAt.assign(size_t(size), -1);
+    std::vector<int> starts;  // offsets of the instructions, OP_END included
     int openAt[maxGroups];
-    for (int& o : openAt)
-        o = -1;
-    struct Ref { int pc, group; };
-    std::vector<Ref> refs;
-    int scan = 0;  // where the next literal that every match needs is looked for
-    for (int pc = 0; prog[pc] != OP_END; pc += instructionBytes(prog, pc)) {
-        int op = prog[pc];
-        // No alternation, and groups are never repeated: every plain literal (and
-        // the minimum of a counted literal) is consumed by every match, in program
-        // order. If the text lacks them in that order, nothing can match.
-        int needed = op == OP_CHAR ? 1 : op == (OP_CHAR | MOD_RANGE) ? prog[pc + 2] : 0;
-        for (int i = 0; i < needed && !impossible; ++i) {
-            const void* hit = scan < n ? std::memchr(t + scan, prog[pc + 1], size_t(n - scan)) : nullptr;
-            if (hit)
-                scan = int(static_cast<const unsigned char*>(hit) - t) + 1;
-            else
-                impossible = true;
-        }
-        if (op == OP_OPEN) {
-            openAt[prog[pc + 1]] = pc;
-        } else if (hasBackrefs && (op & ~MOD_MASK) == OP_BACKREF) {
-            refs.push_back({pc, prog[pc + 1]});
-        }
-        if (op != OP_OPEN && op != OP_CLOSE && op != OP_EOL && (op & MOD_MASK)) {
-            itemAt[size_t(pc)] = int(continuation.size());
-            continuation.push_back(pc + instructionBytes(prog, pc));
-        }
-    }
-    size_t items = continuation.size();
-    rowOf.assign(items, -1);
-    runFrom.assign(items, -1);
-    runTo.assign(items, -1);
-    bool anyLive = false;
-    int rows = 0;
-    for (size_t k = 0; k < items; ++k) {
-        int c = continuation[k];
-        bool blocked = false;
-        for (const Ref& r : refs)
-            if (r.pc >= c && openAt[r.group] < c)
-                blocked = true;
-        if (blocked)
-            anyLive = true;
+    int closeAt[maxGroups];
+    for (int g = 0; g < maxGroups; ++g)
+        openAt[g] = closeAt[g] = -1;
+    // No alternation, and groups are never repeated: every run of plain literals
+    // (group marks do not break it; a counted literal adds its minimum and, when it
+    // may take more, ends the run) is consumed by every match, in program order and
+    // without overlap. If the text lacks them in that order, nothing can match.
+    std::string literals;
+    int scan = 0;  // where the next run is looked for
+    auto findRun = [&] {
+        if (literals.empty() || impossible)
+            return;
+        void* hit = scan <= n ? memmem(t + scan, size_t(n - scan), literals.data(), literals.size()) : nullptr;
+        if (hit)
+            scan = int(static_cast<const unsigned char*>(hit) - t) + int(literals.size());
         else
-            rowOf[k] = rows++;
-    }
-    size_t width = size_t(n) + 2;
-    bool fits = rows > 0 && width <= memoBudget / sizeof(int32_t) / size_t(rows);
-    if (fits) {
-        memo.resize(size_t(rows) * width);
-        for (int r = 0; r < rows; ++r) {
-            int32_t* a = row(r);
-            for (size_t i = 0; i < width; ++i)
-                a[i] = int32_t(i);
+            impossible = true;
+        literals.clear();
+    };
+    for (int pc = 0;; pc += instructionBytes(prog, pc)) {
+        starts.push_back(pc);
+        int op = prog[pc];
+        if (op == OP_CHAR) {
+            literals += char(prog[pc + 1]);
+        } else if (op == (OP_CHAR | MOD_RANGE)) {
+            literals.append(size_t(prog[pc + 2]), char(prog[pc + 1]));
+            if (prog[pc + 3] != prog[pc + 2])
+                findRun();
+        } else if (op != OP_OPEN && op != OP_CLOSE) {
+            findRun();
         }
-    } else {
-        for (int& r : rowOf)
-            r = -1;
+        if (op == OP_END)
+            break;
+        if (op == OP_OPEN)
+            openAt[prog[pc + 1]] = pc;
+        else if (op == OP_CLOSE)
+            closeAt[prog[pc + 1]] = pc;
+        if (isRepeated(op)) {
+            memo->itemAt[size_t(pc)] = int(memo->items.size());
+            memo->items.emplace_back();
+            memo->items.back().next = pc + instructionBytes(prog, pc);
+        }
     }
-    bool complete = !anyLive && (fits || rows == 0);
-    nextCheck = complete ? LLONG_MAX : stepCap;
+    // Backwards: what the rest of the program from each instruction needs and reads.
+    int rest = 0;
+    int uses[maxGroups] = {};
+    unsigned reads = 0;
+    for (size_t i = starts.size(); i-- > 0;) {
+        int pc = starts[i];
+        int op = prog[pc];
+        int k = memo->itemAt[size_t(pc)];
+        if (k >= 0) {  // the rest computed so far is this item's continuation
+            Item& it = memo->items[size_t(k)];
+            it.minRest = rest;
+            for (int g = 0; g < maxGroups; ++g) {
+                if (!(reads & (1u << g)) || openAt[g] < 0 || openAt[g] >= it.next)
+                    continue;
+                it.group[it.reads] = (unsigned char)g;
+                it.closed[it.reads] = closeAt[g] < it.next;
+                it.uses[it.reads] = (unsigned char)(uses[g] < 255 ? uses[g] : 255);
+                ++it.reads;
+            }
+        }
+        int base = op & ~MOD_MASK;
+        int mod = op & MOD_MASK;
+        if (op == OP_OPEN || op == OP_CLOSE || op == OP_EOL || op == OP_END)
+            continue;
+        if (base == OP_BACKREF) {
+            reads |= 1u << prog[pc + 1];
+            if (mod == 0)
+                ++uses[prog[pc + 1]];
+        } else if (mod == 0) {
+            rest += 1;
+        } else if (mod == MOD_RANGE) {
+            rest += prog[pc + instructionBytes(prog, pc) - 2];
+        }
+    }
+    memo->rowsAllowed = memoBudget / sizeof(int32_t) / (size_t(n) + 2);
+}
+
+// A new memo row with no position known to fail, or -1 when the memo is full.
+int Matcher::newRow() {
+    if (memo->rows.size() >= memo->rowsAllowed)
+        return -1;
+    size_t width = size_t(n) + 2;
+    if (!tick(16 + (long long)(width >> 3)))
+        return -1;
+    memo->rows.emplace_back(new int32_t[width]);
+    int32_t* a = memo->rows.back().get();
+    for (size_t i = 0; i < width; ++i)
+        a[i] = int32_t(i);
+    return int(memo->rows.size()) - 1;
+}
+
+// The class of the group text [start, end): equal texts, equal classes. -1 when too
+// many texts are known already.
+int Matcher::classOf(int start, int end) {
+    int length = end - start;
+    if (length <= 0)
+        return 0;  // the empty text
+    if (memo->prefix.empty()) {
+        if (!tick(1 + (n >> 3)))
+            return -1;
+        memo->prefix.resize(size_t(n) + 1);
+        memo->power.resize(size_t(n) + 1);
+        memo->prefix[0] = 0;
+        memo->power[0] = 1;
+        for (int i = 0; i < n; ++i) {
+            memo->prefix[size_t(i) + 1] = memo->prefix[size_t(i)] * 0x100000001B3u + t[i] + 1;
+            memo->power[size_t(i) + 1] = memo->power[size_t(i)] * 0x100000001B3u;
+        }
+    }
+    if (!tick(4))
+        return -1;
+    uint64_t h = memo->prefix[size_t(end)] - memo->prefix[size_t(start)] * memo->power[size_t(length)];
+    uint64_t key = h * 0x9E3779B97F4A7C15u + uint64_t(length);
+    auto found = memo->classes.find(key);
+    if (found == memo->classes.end()) {
+        if (memo->classCount >= classLimit)
+            return -1;
+        memo->classes.emplace(key, Memo::Member{++memo->classCount, start, length});
+        return memo->classCount;
+    }
+    const Memo::Member& m = found->second;
+    if (!tick(1 + (length >> 4)))
+        return -1;
+    if (m.length == length && std::memcmp(t + m.start, t + start, size_t(length)) == 0)
+        return m.id;
+    return -1;  // another text with the same hash: no class, so no memo for it
+}
+
+// The memo row of `item` (ordinal `ordinal`) for the current group state, -1 when
+// there is none.
+int Matcher::rowFor(Item& item, int ordinal) {
+    if (item.reads == 0) {
+        if (item.row == -1) {
+            int r = newRow();
+            item.row = r >= 0 ? r : -2;
+        }
+        return item.row >= 0 ? item.row : -1;
+    }
+    RowKey key;
+    key.fill(-1);
+    key[0] = ordinal;
+    for (int j = 0; j < item.reads; ++j) {
+        int g = item.group[j];
+        int v = item.closed[j] ? classOf(groupStart[g], groupEnd[g]) : groupStart[g];
+        if (v < 0)
+            return -1;
+        key[size_t(j) + 1] = v;
+    }
+    if (!tick(4))
+        return -1;
+    auto found = memo->keyedRows.find(key);
+    if (found != memo->keyedRows.end())
+        return found->second;
+    int r = newRow();
+    if (r >= 0)
+        memo->keyedRows.emplace(key, r);
+    return r;
+}
+
+// The last position from which the continuation of `item` can still fit in the text,
+// given the groups read so far; -1 when it fits nowhere. With q the position, the
+// continuation needs minRest bytes, the text of each closed group per reference, and
+// at least q - start of each open group per reference: n - q >= that.
+int Matcher::lastStart(const Item& item) const {
+    long long need = item.minRest;
+    long long slope = 0;
+    for (int j = 0; j < item.reads; ++j) {
+        int g = item.group[j];
+        int uses = item.uses[j];
+        if (item.closed[j]) {
+            need += (long long)uses * (groupEnd[g] - groupStart[g]);
+        } else {
+            need -= (long long)uses * groupStart[g];
+            slope += uses;
+        }
+    }
+    long long room = n - need;
+    return room < 0 ? -1 : int(room / (1 + slope));
 }
 
 // First position at or after p that item `pc` does not take, scanning at most `most`
@@ -297,21 +491,19 @@ int Matcher::runEnd(int pc, int base, int p, int most) {
         return n;  // every byte before the terminating zero
     const unsigned char* opnd = prog + pc + 1;
     if (prepared) {
-        int k = itemAt[size_t(pc)];
-        int& from = runFrom[size_t(k)];
-        int& to = runTo[size_t(k)];
-        if (from >= 0 && p >= from && p <= to)
-            return to;
+        Item& it = memo->items[size_t(memo->itemAt[size_t(pc)])];
+        if (it.runFrom >= 0 && p >= it.runFrom && p <= it.runTo)
+            return it.runTo;
         int q = p;
         while (q < n && takes(base, opnd, t[q])) {
-            if (q == from) {
-                q = to;
+            if (q == it.runFrom) {
+                q = it.runTo;
                 break;
             }
             ++q;
         }
-        from = p;
-        to = q;
+        it.runFrom = p;
+        it.runTo = q;
         return q;
     }
     int stop = most >= n - p ? n : p + most;
@@ -347,18 +539,33 @@ bool Matcher::repeat(int pc, int p) {
     if (prog[next] == OP_END)
         return true;
     int literal = prog[next] == OP_CHAR ? prog[next + 1] : -1;
+    bool known = false;  // the memo row and the last start are known (once prepared)
+    int r = -1;
+    int last = INT_MAX;
     for (int q = hi; q >= lo; --q) {
         if (!tick(1))
             return false;
-        int r = rowFor(pc);
+        if (!known && prepared && !(known = learnItem(pc, last, r)))
+            return false;
+        if (q > last) {
+            q = last;
+            if (q < lo)
+                break;
+        }
         if (r >= 0) {
             q = live(r, q);
             if (q < lo)
                 break;
         }
         if (literal >= 0 && t[q] != literal) {
-            if (r >= 0)
-                markFailed(r, q);
+            // On to the last position below q where the literal that follows is.
+            const void* hit = q > lo ? memrchr(t + lo, literal, size_t(q - lo)) : nullptr;
+            if (!hit)
+                break;
+            int at = int(static_cast<const unsigned char*>(hit) - t);
+            if (!tick((q - at) >> 5))
+                return false;
+            q = at + 1;
             continue;
         }
         if (attempt(next, q, r))
@@ -377,22 +584,26 @@ bool Matcher::repeatBackref(int pc, int p) {
     if (groupStart[g] < 0 || groupEnd[g] < groupStart[g])
         return false;
     int len = groupEnd[g] - groupStart[g];
-    if (len == 0)
-        return tick(1) && attempt(next, p, rowFor(pc));
     int copies = 0;
     int q = p;
-    while (n - q >= len && std::memcmp(t + q, t + groupStart[g], size_t(len)) == 0) {
-        q += len;
-        ++copies;
+    if (len > 0) {
+        while (n - q >= len && std::memcmp(t + q, t + groupStart[g], size_t(len)) == 0) {
+            q += len;
+            ++copies;
+        }
     }
     if (!tick(1 + ((q - p) >> 5)))
         return false;
+    bool known = false;
+    int r = -1;
+    int last = INT_MAX;
     for (int c = copies; c >= 0; --c) {
         if (!tick(1))
             return false;
-        int r = rowFor(pc);
+        if (!known && prepared && !(known = learnItem(pc, last, r)))
+            return false;
         int at = p + c * len;
-        if (r >= 0 && failed(r, at))
+        if (at > last || (r >= 0 && failed(r, at)))
             continue;
         if (attempt(next, at, r))
             return true;
@@ -402,12 +613,17 @@ bool Matcher::repeatBackref(int pc, int p) {
     return false;
 }
 
-// Runs the program from instruction `pc` at text position p.
+// Runs the program from instruction `pc` at text position p. The plain
+// instructions executed are counted when the run ends or reaches a repeated item
+// (at most one program's worth, so the budget is checked often enough).
 bool Matcher::run(int pc, int p) {
+    long long done = 0;
     for (;;) {
+        ++done;
         const unsigned char* in = prog + pc;
         switch (in[0]) {
         case OP_END:
+            steps += done;
             return true;
         case OP_OPEN:
             groupStart[in[1]] = p;
@@ -419,62 +635,118 @@ bool Matcher::run(int pc, int p) {
             break;
         case OP_CHAR:
             if (t[p] != in[1])
-                return false;
+                return fail(done);
             ++p;
             pc += 2;
             break;
-        case OP_ANY:
-            if (p >= n)
-                return false;
-            ++p;
-            ++pc;
+        case OP_ANY: {  // a run of k dots: any k bytes before the end
+            int k = 1;
+            while (in[k] == OP_ANY)
+                ++k;
+            done += k >> 3;
+            if (n - p < k)
+                return fail(done);
+            p += k;
+            pc += k;
             break;
+        }
         case OP_SET:
         case OP_NSET:
         case OP_SET8:
             if (p >= n || !takes(in[0], in + 1, t[p]))
-                return false;
+                return fail(done);
             ++p;
             pc += in[0] == OP_SET8 ? 33 : 17;
             break;
         case OP_EOL:
             if (p != n)
-                return false;
+                return fail(done);
             ++pc;
             break;
         case OP_BACKREF: {
             int g = in[1];
             if (groupStart[g] < 0 || groupEnd[g] < groupStart[g])
-                return false;
+                return fail(done);
             int len = groupEnd[g] - groupStart[g];
+            done += 3 + (len >> 4);
             if (n - p < len || std::memcmp(t + p, t + groupStart[g], size_t(len)) != 0)
-                return false;
+                return fail(done);
             p += len;
             pc += 2;
             break;
         }
         default:
-            return repeat(pc, p);
+            return tick(done) && repeat(pc, p);
         }
     }
 }
 
+// Tries the program at the start of the text (anchored) or at each position where a
+// match can start. `literal` (of `length` bytes) is in every match.
+bool Matcher::find(bool anchored, const char* literal, size_t length) {
+    if (anchored)
+        return run(0, 0);
+    int lead = 0;  // the first instruction that consumes text, after group marks
+    while (prog[lead] == OP_OPEN || prog[lead] == OP_CLOSE)
+        lead += 2;
+    int op = prog[lead];
+    if (op == OP_CHAR) {  // a match starts with that byte
+        for (int p = 0; p < n; ++p) {
+            const void* hit = std::memchr(t + p, prog[lead + 1], size_t(n - p));
+            if (!hit)
+                return false;
+            p = int(static_cast<const unsigned char*>(hit) - t);
+            if (!tick(1) || run(0, p))
+                return !aborted;
+            if (aborted)
+                return false;
+        }
+        return false;
+    }
+    // Tried at every position: first make sure the text holds the literal.
+    if (length > 0 && !memmem(t, size_t(n), literal, length))
+        return false;
+    // A match starts with a byte of the first item when that item takes one at
+    // least (a set, or a counted item of minimum 1): other positions are skipped.
+    int base = op & ~MOD_MASK;
+    const unsigned char* operands = prog + lead + 1;
+    bool singleByte = base == OP_CHAR || base == OP_ANY || base == OP_SET || base == OP_NSET || base == OP_SET8;
+    bool needsByte = singleByte && ((op & MOD_MASK) == 0 ||
+                                    ((op & MOD_MASK) == MOD_RANGE && operands[operandBytes(base)] > 0));
+    for (int p = 0; p <= n; ++p) {
+        if (needsByte) {
+            int from = p;
+            while (p < n && !takes(base, operands, t[p]))
+                ++p;
+            if (p == n || !tick((p - from) >> 3))
+                return false;
+        }
+        if (!tick(1) || run(0, p))
+            return !aborted;
+        if (aborted)
+            return false;
+    }
+    return false;
+}
+
 }  // namespace
 
-RegExp::RegExp() : program(nullptr), anchored(0), ignoreCase(0), size(0), backrefs(0) {}
+RegExp::RegExp() : program(nullptr), anchored(0), ignoreCase(0), size(0), backrefs(0), emptyMatch(0), ranOut(0) {}
 
 RegExp::RegExp(const char* pattern, int ignoreCaseFlag)
-    : program(nullptr), anchored(0), ignoreCase(ignoreCaseFlag), size(0), backrefs(0) {
+    : program(nullptr), anchored(0), ignoreCase(ignoreCaseFlag), size(0), backrefs(0), emptyMatch(0), ranOut(0) {
     if (!pattern)
         return;
     if (ignoreCase)
         compile(toUpper(String(pattern)).text());
     else
         compile(pattern);
+    learn();
 }
 
 RegExp::RegExp(const RegExp& other)
-    : program(nullptr), anchored(other.anchored), ignoreCase(other.ignoreCase), size(0), backrefs(other.backrefs) {
+    : program(nullptr), anchored(other.anchored), ignoreCase(other.ignoreCase), size(0), backrefs(other.backrefs),
+      emptyMatch(0), ranOut(0) {
     copyProgram(other);
 }
 
@@ -497,8 +769,11 @@ RegExp& RegExp::operator=(const char* pattern) {
     anchored = 0;
     backrefs = 0;
     ignoreCase = 0;
+    literal = String();
+    emptyMatch = 0;
     if (pattern)
         compile(pattern);
+    learn();
     return *this;
 }
 
@@ -506,10 +781,49 @@ RegExp::~RegExp() { delete[] program; }
 
 void RegExp::copyProgram(const RegExp& other) {
     size = other.size;
+    literal = other.literal;
+    emptyMatch = other.emptyMatch;
     if (other.program) {
         program = new unsigned char[size_t(size)];
         std::memcpy(program, other.program, size_t(size));
     }
+}
+
+// The required literal is the longest run of plain literals in the program, group
+// marks not breaking it (no alternation, groups never repeated: each is consumed by
+// every match, in order). A counted literal adds its minimum of copies; when its
+// count may be larger the run ends there, and a new one starts with the minimum.
+void RegExp::learn() {
+    literal = String();
+    emptyMatch = 0;
+    if (!program)
+        return;
+    std::string run, best;
+    auto endRun = [&] {
+        if (run.size() > best.size())
+            best = run;
+        run.clear();
+    };
+    for (int pc = 0; program[pc] != OP_END; pc += instructionBytes(program, pc)) {
+        int op = program[pc];
+        if (op == OP_OPEN || op == OP_CLOSE)
+            continue;
+        if (op == OP_CHAR) {
+            run += char(program[pc + 1]);
+        } else if (op == (OP_CHAR | MOD_RANGE)) {
+            int least = program[pc + 2];
+            run.append(size_t(least), char(program[pc + 1]));
+            if (program[pc + 3] != least) {
+                endRun();
+                run.assign(size_t(least), char(program[pc + 1]));
+            }
+        } else {
+            endRun();
+        }
+    }
+    endRun();
+    literal = String(best.c_str());
+    emptyMatch = match("");
 }
 
 // Syntax accepted by compile(), read left to right; the pattern ends at its zero
@@ -740,7 +1054,11 @@ void RegExp::compile(const char* patternText) {
     backrefs = hasRefs;
 }
 
-int RegExp::match(const char* text) const {
+int RegExp::match(const char* text) const { return match(text, nullptr); }
+
+int RegExp::match(const char* text, int* unsure) const {
+    if (unsure)
+        *unsure = 0;
     if (!program || !text)
         return 0;
     size_t length = std::strlen(text);
@@ -762,36 +1080,14 @@ int RegExp::match(const char* text) const {
         }
         t = upper;
     }
-    Matcher m(program, size, t, n, backrefs);
-    if (anchored)
-        return m.run(0, 0) ? 1 : 0;
-    if (program[0] == OP_CHAR) {
-        int first = program[1];
-        int p = 0;
-        while (p < n) {
-            const void* hit = std::memchr(t + p, first, size_t(n - p));
-            if (!hit)
-                return 0;
-            p = int(static_cast<const unsigned char*>(hit) - t);
-            if (!m.tick(1))
-                return 0;
-            if (m.run(0, p))
-                return 1;
-            if (m.aborted)
-                return 0;
-            ++p;
-        }
-        return 0;
+    Matcher m(program, size, t, n);
+    bool found = m.find(anchored != 0, literal.text(), size_t(literal.length()));
+    if (m.exhausted) {
+        ranOut.store(1, std::memory_order_relaxed);
+        if (unsure)
+            *unsure = 1;
     }
-    for (int p = 0; p <= n; ++p) {
-        if (!m.tick(1))
-            return 0;
-        if (m.run(0, p))
-            return 1;
-        if (m.aborted)
-            return 0;
-    }
-    return 0;
+    return found ? 1 : 0;
 }
 
 int String::matches(const RegExp& re) const { return re.match(text()); }

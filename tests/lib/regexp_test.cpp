@@ -2,11 +2,11 @@
 // case-insensitive use, copies, and patterns that are pathological for a plain
 // backtracker. Patterns are written as C++ literals: "\\(" is the two characters \(.
 #include <gtest/gtest.h>
+#include <regex.h>
 
 #include <algorithm>
 #include <memory>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -338,6 +338,15 @@ std::vector<Case> limitCases() {
     };
 }
 
+// `ours` answers `text` exactly (within its budget) as regexec does with `oracle`,
+// both compiled from `pattern`.
+void expectAgrees(const RegExp& ours, const regex_t& oracle, const std::string& pattern, const std::string& text) {
+    int unsure = 0;
+    EXPECT_EQ(ours.match(text.c_str(), &unsure), regexec(&oracle, text.c_str(), 0, nullptr, 0) == 0 ? 1 : 0)
+        << "pattern '" << pattern << "' text '" << text << "'";
+    EXPECT_EQ(unsure, 0) << "pattern '" << pattern << "' text '" << text << "'";
+}
+
 std::string show(const Case& c) {
     std::string s = "pattern '" + c.pattern.substr(0, 60) + (c.pattern.size() > 60 ? "..." : "") + "' text '" +
                     c.text.substr(0, 60) + (c.text.size() > 60 ? "..." : "") + "' ignoreCase " +
@@ -435,8 +444,8 @@ TEST(RegExp, AssignmentForms) {
 }
 
 // Patterns that take exponential time in a plain backtracker must come back with the
-// right answer. The step cap (where the memo cannot apply) makes the outcome
-// deterministic, so no timing is asserted.
+// right answer. The work budget counts instructions, not time, so the outcome is
+// deterministic and no timing is asserted.
 TEST(RegExp, PathologicalPatterns) {
     const std::string as = std::string(511, 'a');
     const std::vector<Case> cases = {
@@ -461,20 +470,61 @@ TEST(RegExp, PathologicalPatterns) {
         {"[^b]*[^b]*[^b]*[^b]*[^b]*[^b]*[^b]*[\xe9]", as, 0, 0},
         {rep("a*", 998) + "c", as, 0, 0},      // 998 repeated items: deep but bounded
         {rep("a*", 998) + "c", as + "c", 0, 1},
-        // back-references: an exact answer where the memo still applies after them
+        // back-references: the memo keyed by the groups they read keeps these exact
         {"^\\(a*\\)\\1$", std::string(510, 'a'), 0, 1},
         {"^\\(a*\\)\\1$", as, 0, 0},
         {"\\(a\\)\\1a*a*a*a*a*a*a*a*c", as, 0, 0},
         {"\\(a\\)\\1a*a*a*a*a*a*a*a*c", as + "c", 0, 1},
-        // and where it cannot, the capped search still answers no match here
+        {"\\(.*\\).*.*\\1", std::string(447, 'a'), 0, 1},
+        {"\\(.*\\).*.*\\1", as, 0, 1},
+        {"\\(a*\\)\\(a*\\)\\(a*\\)\\1\\2\\3x", std::string(510, 'a') + "x", 0, 1},
+        {"\\(x*\\)x*\\1y", std::string(490, 'x') + "zxxy", 0, 1},
+        {"\\(x*\\)x*\\1y", std::string(490, 'x') + "zxxz", 0, 0},
+        {"\\(.*\\).*" + rep(".", 200) + "\\1x", std::string(510, 'a') + "x", 0, 1},
+        {"\\(.*\\).*" + rep(".", 200) + "\\1x", rep("ab", 255) + "x", 0, 1},
+        {"\\(.*\\).*" + rep(".", 200) + "\\1x", rep("ab", 99) + "xb", 0, 0},
         {"\\(a*\\)\\(a*\\)\\(a*\\)\\(a*\\)\\1\\2\\3\\4c", as, 0, 0},
         {"\\(a*\\)\\(a*\\)\\(a*\\)\\(a*\\)\\1\\2\\3\\4bc", as + "bxc", 0, 0},
-        {"\\(.*\\)\\(.*\\)\\(.*\\)\\(.*\\)\\1x\\2x", as + "xax", 0, 0},
+        {"\\(.*\\)\\(.*\\)\\(.*\\)\\(.*\\)\\1x\\2x", as + "xax", 0, 1},  // \1 empty, \2 "a"
         {"\\(.*\\)\\(.*\\)\\(.*\\)\\1*\\2*\\3*x", as, 0, 0},
     };
     for (const Case& c : cases) {
         RegExp re(c.pattern.c_str(), c.ignoreCase);
-        EXPECT_EQ(re.match(c.text.c_str()), c.expected) << show(c);
+        int unsure = -1;
+        EXPECT_EQ(re.match(c.text.c_str(), &unsure), c.expected) << show(c);
+        EXPECT_EQ(unsure, 0) << show(c);
+        EXPECT_EQ(re.gaveUp(), 0) << show(c);
+    }
+}
+
+// Where even the memo cannot keep the work within the budget, the answer is "no
+// match" and the object says that it gave up; the next text starts afresh.
+TEST(RegExp, ReportsWhereItGivesUp) {
+    std::mt19937 rng(7);
+    std::string random;
+    for (int i = 0; i < 510; ++i)
+        random += char('a' + rng() % 3);
+    struct Hard {
+        std::string pattern, text, easy;  // easy: a text it matches at once
+    };
+    const std::vector<Hard> cases = {
+        {"\\(.*\\)\\(.*\\)\\1\\2x", random + "x", "abax"},
+        {"\\(.*\\)\\(.*\\)\\(.*\\)\\3\\2\\1y", random + "y", "abccbay"},
+        {"\\(a*\\)\\(a*\\)\\(a*\\)\\(a*\\)\\1\\2\\3\\4c", std::string(511, 'a') + "c", "aac"},  // odd run
+        {"\\(.*\\)\\(.*\\)\\(.*\\)\\(.*\\)\\1x\\2x", std::string(511, 'a') + "xbx", "xx"},
+    };
+    for (const Hard& c : cases) {
+        RegExp re(c.pattern.c_str(), 0);
+        EXPECT_EQ(re.gaveUp(), 0) << c.pattern;
+        int unsure = 0;
+        EXPECT_EQ(re.match(c.text.c_str(), &unsure), 0) << c.pattern;
+        EXPECT_EQ(unsure, 1) << c.pattern;
+        EXPECT_EQ(re.gaveUp(), 1) << c.pattern;
+        EXPECT_EQ(re.match(c.easy.c_str(), &unsure), 1) << c.pattern;
+        EXPECT_EQ(unsure, 0) << c.pattern;
+        EXPECT_EQ(re.gaveUp(), 1) << c.pattern;  // it stays said
+        RegExp copy(re);
+        EXPECT_EQ(copy.gaveUp(), 0) << c.pattern;
     }
 }
 
@@ -519,11 +569,11 @@ TEST(RegExp, RepeatedUseOfOneObject) {
     EXPECT_EQ(star.match(as.c_str()), 0);
 }
 
-// Random patterns over a subset that this dialect shares with the standard
-// library's basic grammar (literals, ".", sets, "*", counts, groups without
-// repetition, back-references, anchors), checked against std::regex_search on
-// short and longer texts. Longer texts take the matcher past the point where it
-// sets up its memo.
+// Random patterns over a subset that this dialect shares with the POSIX basic
+// grammar (literals, ".", sets, "*", counts, groups without repetition,
+// back-references, anchors), checked against the C library's regexec on short and
+// longer texts. Longer texts take the matcher past the point where it sets up its
+// memo; none of them may exhaust the work budget.
 TEST(RegExp, AgreesWithStandardBasicGrammar) {
     std::mt19937 rng(20260101);
     auto pick = [&rng](int n) { return int(rng() % unsigned(n)); };
@@ -580,18 +630,57 @@ TEST(RegExp, AgreesWithStandardBasicGrammar) {
         if (pick(4) == 0)
             p += "$";
         RegExp ours(p.c_str(), 0);
-        std::regex oracle(p, std::regex::basic);
+        regex_t oracle;
+        ASSERT_EQ(regcomp(&oracle, p.c_str(), 0), 0) << p;
         for (int t = 0; t < 4; ++t) {
             std::string text;
             int length = pick(2) ? pick(8) : pick(70);
             for (int i = 0; i < length; ++i)
                 text += "aab"[pick(3)];
-            EXPECT_EQ(ours.match(text.c_str()), std::regex_search(text, oracle) ? 1 : 0)
-                << "pattern '" << p << "' text '" << text << "'";
+            expectAgrees(ours, oracle, p, text);
             ++compared;
         }
+        regfree(&oracle);
     }
     EXPECT_EQ(compared, 12000);
+}
+
+// The shapes that are costly for back-references (groups of stars, fillers, the
+// groups' texts again, a final literal) on long runs with a different tail, checked
+// against regexec: the answers must be exact, not cut short by the budget.
+TEST(RegExp, BackReferencesAgreeWithRegexec) {
+    std::mt19937 rng(20261224);
+    auto pick = [&rng](int n) { return int(rng() % unsigned(n)); };
+    const char* groupBodies[] = {"a*", ".*", "[ab]*", "a", "..*", "b*"};
+    const char* fillers[] = {"", ".*", "a*", "x*", "b"};
+    int compared = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string p;
+        int groups = 1 + pick(3);
+        for (int g = 0; g < groups; ++g) {
+            p += "\\(";
+            p += groupBodies[pick(6)];
+            p += "\\)";
+            p += fillers[pick(5)];
+        }
+        for (int r = 0, refs = 1 + pick(3); r < refs; ++r) {
+            p += '\\';
+            p += char('1' + pick(groups));
+        }
+        p += "xyb"[pick(3)];
+        RegExp ours(p.c_str(), 0);
+        regex_t oracle;
+        ASSERT_EQ(regcomp(&oracle, p.c_str(), 0), 0) << p;
+        for (int t = 0; t < 3; ++t) {
+            std::string text(size_t(pick(24)), "axb"[pick(3)]);
+            for (int i = pick(6); i > 0; --i)
+                text += "abxy"[pick(4)];
+            expectAgrees(ours, oracle, p, text);
+            ++compared;
+        }
+        regfree(&oracle);
+    }
+    EXPECT_EQ(compared, 900);
 }
 
 }  // namespace

@@ -569,6 +569,46 @@ TEST(RegExp, RepeatedUseOfOneObject) {
     EXPECT_EQ(star.match(as.c_str()), 0);
 }
 
+// What the object learns of its program: the run of literals that every match
+// contains (the text search skips lines without it) and whether "" matches.
+TEST(RegExp, RequiredLiteralAndEmptyText) {
+    struct Case {
+        const char* pattern;
+        int ignoreCase;
+        const char* literal;
+    } cases[] = {
+        {"abc", 0, "abc"},           {"^abc", 0, "abc"},          {"~abc", 0, "abc"},
+        {"a.c", 0, "a"},             {"ab*c", 0, "a"},            {"xyz*", 0, "xy"},
+        {"[abc]def", 0, "def"},      {"a[]b]cd", 0, "cd"},        {"a[^]b]cd", 0, "cd"},
+        {"\\(ab\\)cd", 0, "abcd"},   {"\\(ab\\)\\1x", 0, "ab"},   {"a\\{3\\}b", 0, "aaab"},
+        {"ab\\{2,4\\}c", 0, "abb"},  {"ab\\{0\\}c", 0, "ac"},     {"ab\\{1,\\}cde", 0, "bcde"},
+        {"abc$", 0, "abc"},          {"a$b", 0, "a$b"},           {"*abc", 0, "*abc"},
+        {"^*ab", 0, "*ab"},          {"\\(*a\\)", 0, "*a"},       {"x\\.y", 0, "x.y"},
+        {"a\\nb", 0, "a\nb"},        {"a\\nb", 1, "ANB"},         {"abc", 1, "ABC"},
+        {"a**b", 0, "b"},            {"\\{2\\}", 0, "{2}"},       {"abc\ndef", 0, "abc"},
+        {"x\\+y", 0, "x+y"},         {"\\!bang", 0, "!bang"},     {"a\\(b\\)*", 0, "ab*"},
+        // Nothing required, or invalid patterns: no literal. A star after a count
+        // adds nothing.
+        {"", 0, ""},                 {"[abc", 0, ""},             {"a\\", 0, ""},
+        {"a\\{2\\}*", 0, "aa"},         {"\\(a\\)\\{2\\}", 0, ""},   {"\\(a\\)\\1\\{2\\}", 0, ""},
+        {"a\\{x\\}", 0, ""},         {"a\\{3,2\\}", 0, ""},       {"a\\{255\\}", 0, ""},
+        {".*", 0, ""},               {"[a-z]*", 0, ""},
+    };
+    for (const Case& k : cases) {
+        RegExp re(k.pattern, k.ignoreCase);
+        EXPECT_STREQ(k.literal, re.requiredLiteral().text()) << k.pattern;
+        EXPECT_EQ(re.matchesEmpty(), re.match("")) << k.pattern;
+        EXPECT_STREQ(RegExp(re).requiredLiteral().text(), k.literal) << k.pattern;
+    }
+    for (const char* empty : {"a*", "$", "^", "\\(\\)", "x\\{0,3\\}", "^[0-9]*$", "\\(a*\\)\\1"})
+        EXPECT_EQ(RegExp(empty, 0).matchesEmpty(), 1) << empty;
+    for (const char* nonEmpty : {"a", ".", "[ab]*x", "a\\{1,\\}", "", "[abc"})
+        EXPECT_EQ(RegExp(nonEmpty, 0).matchesEmpty(), 0) << nonEmpty;
+    RegExp reassigned("abc", 1);
+    reassigned = "x*yz";
+    EXPECT_STREQ(reassigned.requiredLiteral().text(), "yz");
+}
+
 // Random patterns over a subset that this dialect shares with the POSIX basic
 // grammar (literals, ".", sets, "*", counts, groups without repetition,
 // back-references, anchors), checked against the C library's regexec on short and

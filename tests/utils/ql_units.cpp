@@ -214,32 +214,6 @@ TEST(NameMacro, PrintAndHostForms) {
     EXPECT_EQ("/README|/README|/||README||/|", all(host));
 }
 
-TEST(RequiredLiteral, Table) {
-    struct Case {
-        const char* pattern;
-        int ignoreCase;
-        const char* literal;
-    } cases[] = {
-        {"abc", 0, "abc"},           {"^abc", 0, "abc"},          {"~abc", 0, "abc"},
-        {"a.c", 0, "a"},             {"ab*c", 0, "a"},            {"xyz*", 0, "xy"},
-        {"[abc]def", 0, "def"},      {"a[]b]cd", 0, "cd"},        {"a[^]b]cd", 0, "cd"},
-        {"\\(ab\\)cd", 0, "abcd"},   {"\\(ab\\)\\1x", 0, "ab"},   {"a\\{3\\}b", 0, "aaab"},
-        {"ab\\{2,4\\}c", 0, "abb"},  {"ab\\{0\\}c", 0, "ac"},     {"ab\\{1,\\}cde", 0, "bcde"},
-        {"abc$", 0, "abc"},          {"a$b", 0, "a$b"},           {"*abc", 0, "*abc"},
-        {"^*ab", 0, "*ab"},          {"\\(*a\\)", 0, "*a"},       {"x\\.y", 0, "x.y"},
-        {"a\\nb", 0, "a\nb"},        {"a\\nb", 1, "ANB"},         {"abc", 1, "ABC"},
-        {"a**b", 0, "b"},            {"\\{2\\}", 0, "{2}"},       {"abc\ndef", 0, "abc"},
-        {"x\\+y", 0, "x+y"},         {"\\!bang", 0, "!bang"},     {"a\\(b\\)*", 0, "ab*"},
-        // Nothing required, or constructs whose meaning is not defined: no literal.
-        {"", 0, ""},                 {"[abc", 0, ""},             {"a\\", 0, ""},
-        {"\\(a\\)\\{2\\}", 0, ""},   {"a\\{2\\}*", 0, ""},        {"\\(a\\)\\1\\{2\\}", 0, ""},
-        {"a\\{x\\}", 0, ""},         {"a\\{3,2\\}", 0, ""},       {"a\\{255\\}", 0, ""},
-        {".*", 0, ""},               {"[a-z]*", 0, ""},
-    };
-    for (const Case& k : cases)
-        EXPECT_EQ(k.literal, requiredLiteral(k.pattern, k.ignoreCase)) << k.pattern;
-}
-
 // What fopen + fgets with a 512-byte buffer and the matcher answer for a file.
 ScanResult referenceScan(const std::string& path, const char* pattern, int ignoreCase) {
     RegExp re(pattern, ignoreCase);

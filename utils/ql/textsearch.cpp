@@ -11,6 +11,7 @@
 #include "findsettings.h"
 #include "findwalker.h"
 #include "host.h"
+#include "os2.h"
 #include "output.h"
 
 namespace {
@@ -172,7 +173,7 @@ void setupTextSearch(const String& argument, int ignoreCase) {
         pattern = pattern(2, pattern.length() - 1);
     }
     findSettings.grepPattern = RegExp(pattern.text(), ignoreCase);
-    literal = requiredLiteral(pattern.text(), ignoreCase);
+    literal = findSettings.grepPattern.requiredLiteral().text();
     literalFolded = ignoreCase != 0;
 }
 
@@ -208,7 +209,7 @@ ScanResult scanFile(int fd, long long knownSize) {
 int grepFile(FindWalker& walker, DirEntry& entry) {
     const FindSettings& s = findSettings;
     // Pipes, devices and sockets carry the system bit: never opened.
-    if (entry.attributes() & 0x04)
+    if (entry.attributes() & FILE_SYSTEM)
         return 0;
     const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int fd = -1;
@@ -245,150 +246,4 @@ int grepFile(FindWalker& walker, DirEntry& entry) {
         return 0;
     }
     return s.grepMode == 2 ? result == scanNoMatch : result == scanMatch;
-}
-
-// ---------------------------------------------------------------------------
-// The required literal. The pattern is read as RegExp reads it:
-//   ^ or ~ first      anchor (no character)
-//   .  [set]  \1-\9   one character of several (ends a run)
-//   \( \)             group marks (no character: a run goes on across them)
-//   *                 after an item: repeat it (a run ends before it); at the
-//                     start or after a group mark: the character *
-//   \{m,n\}           after an item: m to n repetitions
-//   $ last            end of text
-//   \n                line feed; \c any other c: that character
-// The pattern ends at its zero byte or at a line feed.
-
-std::string requiredLiteral(const char* pattern, int ignoreCase) {
-    std::string text = ignoreCase ? toUpper(String(pattern)).text() : pattern;
-    const char* p = text.c_str();
-    enum Kind { none, group, character, other };
-    Kind last = none;      // the item a "*" or "\{" would modify
-    bool modified = false; // it already carries a repetition
-    bool ranged = false;   // ... and that is a "\{"
-    std::string run, best;
-    auto endRun = [&] {
-        if (run.size() > best.size())
-            best = run;
-        run.clear();
-    };
-    auto item = [&](Kind k) {
-        last = k;
-        modified = ranged = false;
-        if (k == other)
-            endRun();
-    };
-    auto ordinary = [&](char c) {
-        item(character);
-        run += c;
-    };
-    auto atEnd = [](const char* q) { return *q == 0 || *q == '\n'; };
-    if (*p == '^' || *p == '~')
-        ++p;
-    while (!atEnd(p)) {
-        char c = *p;
-        if (c == '.') {
-            item(other);
-            ++p;
-        } else if (c == '$' && atEnd(p + 1)) {
-            item(other);
-            ++p;
-        } else if (c == '*') {
-            ++p;
-            if (last == none || last == group) {
-                ordinary('*');
-            } else if (modified) {
-                if (ranged)
-                    return {};
-            } else {
-                modified = true;
-                if (last == character) {
-                    run.pop_back();
-                    endRun();
-                }
-            }
-        } else if (c == '[') {
-            const char* q = p + 1;
-            if (*q == '^' || *q == '~')
-                ++q;
-            if (*q == ']')
-                ++q;
-            while (!atEnd(q) && *q != ']')
-                ++q;
-            if (*q != ']')
-                return {};
-            item(other);
-            p = q + 1;
-        } else if (c == '\\') {
-            char d = p[1];
-            if (atEnd(p + 1))
-                return {};
-            p += 2;
-            if (d == '(' || d == ')') {
-                last = group;
-                modified = ranged = false;
-            } else if (d >= '1' && d <= '9') {
-                item(other);
-                // A repetition of a back-reference is allowed only as "*".
-                if (*p == '\\' && p[1] == '{')
-                    return {};
-            } else if (d == '{') {
-                if (last == none) {
-                    ordinary('{');
-                    continue;
-                }
-                if (last == group || modified)
-                    return {};
-                // \{m\}, \{m,\} or \{m,n\}
-                int numbers[2] = {0, 255};
-                int count = 0;
-                for (;;) {
-                    if (!(*p >= '0' && *p <= '9'))
-                        return {};
-                    int v = 0;
-                    while (*p >= '0' && *p <= '9' && v < 1000)
-                        v = v * 10 + (*p++ - '0');
-                    if (v >= 255)
-                        return {};
-                    numbers[count++] = v;
-                    if (*p == ',' && count == 1) {
-                        ++p;
-                        if (*p == '\\') {
-                            numbers[1] = 255;
-                            count = 2;
-                            break;
-                        }
-                        continue;
-                    }
-                    break;
-                }
-                if (p[0] != '\\' || p[1] != '}')
-                    return {};
-                p += 2;
-                int low = numbers[0];
-                int high = count == 1 ? low : numbers[1];
-                if (high < low)
-                    return {};
-                if (last == character) {
-                    char r = run.back();
-                    run.pop_back();
-                    run.append(size_t(low), r);
-                    if (high != low) {
-                        endRun();
-                        run.assign(size_t(low), r);
-                    }
-                }
-                modified = ranged = true;
-            } else if (d == 'n') {
-                ordinary('\n');
-            } else {
-                ordinary(d);
-            }
-        } else {
-            ordinary(c);
-            ++p;
-        }
-    }
-    endRun();
-    return best;
 }

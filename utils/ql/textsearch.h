@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 
 #include "cstring.h"
 
@@ -42,7 +41,3 @@ enum ScanResult { scanNoMatch = 0, scanMatch = 1, scanBinary = 2 };
 // the end), else -1.
 ScanResult scanFile(int fd, long long knownSize);
 
-// The longest run of ordinary characters that every match of `pattern` (in the
-// regular-expression syntax of RegExp) must contain, upper-cased for ignoreCase;
-// "" when there is none or the pattern has a construct without a defined meaning.
-std::string requiredLiteral(const char* pattern, int ignoreCase);

@@ -647,6 +647,31 @@ TEST_F(QlGrep, MessagesForBinaryFiles) {
               r.err);
 }
 
+// A line on which the expression needs more work than the matcher allows is taken
+// as not matching, and ql says so once per run on standard error (not with /quiet).
+TEST_F(QlGrep, ExpressionTooComplexForALineIsSaidOnce) {
+    std::string line;
+    unsigned seed = 7;
+    for (int i = 0; i < 510; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        line += char('a' + (seed >> 16) % 3);
+    }
+    writeFile(g + "/hard1.txt", "easy\n" + line + "x\n");
+    writeFile(g + "/hard2.txt", line + "x\n");
+    writeFile(g + "/match.txt", "abax\n" + line + "x\n");
+    const std::string costly = "/grep:\\(.*\\)\\(.*\\)\\1\\2x";
+    RunResult r = ql({"C:\\g\\*.txt", costly, "/print:{filename}{ext}\\n"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("match.txt\nt4.txt\n", r.out);
+    const std::string said = "C:\\g\\hard1.txt: expression too complex for a line, taken as no match (not reported again)\n";
+    EXPECT_EQ(progress("C:\\g") + progress("C:\\g\\abc.dir") + said + erase + erase + erase, r.err);
+    r = ql({"C:\\g\\hard*.txt", costly, "/print:{filename}{ext}\\n", "/quiet"});
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ("", r.err);
+    // Negated, such a file is selected, as for any file without a matching line.
+    EXPECT_NE(std::string::npos, found({"/grep:!\\(.*\\)\\(.*\\)\\1\\2x"}).find(" hard1.txt hard2.txt "));
+}
+
 TEST_F(QlGrep, FilesOfOnlyZeroBytesAndHugeLines) {
     writeFile(g + "/nul.bin", std::string(100000, '\0'));
     // A zero byte just inside and just outside the first 512 bytes.

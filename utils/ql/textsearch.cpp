@@ -31,6 +31,7 @@ struct Reader {
     int fd = -1;
     long long knownSize = -1;
     long long total = 0;
+    bool unsure = false;  // the matcher gave up on a piece (taken as no match)
 
     void fill() {
         size_t want = blockSize - length;
@@ -54,8 +55,11 @@ struct Reader {
     bool testPiece(size_t from, size_t to) {
         char saved = buffer[to];
         buffer[to] = 0;
-        bool hit = findSettings.grepPattern.match(buffer + from) != 0;
+        int gaveUp = 0;
+        bool hit = findSettings.grepPattern.match(buffer + from, &gaveUp) != 0;
         buffer[to] = saved;
+        if (gaveUp)
+            unsure = true;
         return hit;
     }
 
@@ -199,7 +203,7 @@ ScanResult scanFile(int fd, long long knownSize) {
         if (useLiteral ? r.scanLiteral(rest) : r.scanAll(rest))
             return scanMatch;
         if (r.atEnd)
-            return scanNoMatch;
+            return r.unsure ? scanUnsure : scanNoMatch;
         std::memmove(r.buffer, r.buffer + rest, r.length - rest);
         r.length -= rest;
         r.fill();
@@ -244,6 +248,15 @@ int grepFile(FindWalker& walker, DirEntry& entry) {
         if (!s.quiet)
             std::fprintf(stderr, "%s: binary file ignored\n", shownName(entry.fullName().text(), 2).c_str());
         return 0;
+    }
+    if (result == scanUnsure) {
+        // Said once per run: the first file where it happened stands for the rest.
+        static bool told = false;
+        if (!s.quiet && !told)
+            std::fprintf(stderr, "%s: expression too complex for a line, taken as no match (not reported again)\n",
+                         shownName(entry.fullName().text(), 2).c_str());
+        told = true;
+        result = scanNoMatch;
     }
     return s.grepMode == 2 ? result == scanNoMatch : result == scanMatch;
 }

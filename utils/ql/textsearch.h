@@ -29,12 +29,14 @@ int isBinaryFile(const char* head, size_t length);
 // The verdict of the text search on the entry, a file of the walker's directory:
 // 1 when it is a match under findSettings.grepMode, else 0. Writes the open failure
 // ("open(\"PATH\"): error text") or "PATH: binary file ignored" to standard error
-// unless /quiet. Only regular files are read: a link, pipe, device or socket never
-// matches and is never opened for reading.
+// unless /quiet, and, once per run, "PATH: expression too complex for a line, ..."
+// where the matcher gave up on a line. Only regular files are read: a link, pipe,
+// device or socket never matches and is never opened for reading.
 int grepFile(FindWalker& walker, DirEntry& entry);
 
-// What scanFile found.
-enum ScanResult { scanNoMatch = 0, scanMatch = 1, scanBinary = 2 };
+// What scanFile found. scanUnsure: no piece matched, but on one at least the
+// matcher ran out of its work budget (taken as no match).
+enum ScanResult { scanNoMatch = 0, scanMatch = 1, scanBinary = 2, scanUnsure = 3 };
 // Reads the open file `fd` to its end (or to the first matching piece) and answers
 // whether a piece matched the expression of the text search, or that the file is
 // binary. `knownSize` is the file's size when known (it saves the read that finds

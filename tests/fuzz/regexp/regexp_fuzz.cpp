@@ -7,7 +7,9 @@
 //     and String::matches;
 //   - the case-insensitive object answers for the text exactly what a
 //     case-sensitive object of the upper-cased pattern answers for the upper-cased
-//     text, and the same for the text in either case.
+//     text, and the same for the text in either case;
+//   - a matching text holds the required literal (upper-cased when folding), an
+//     answer given up on is 0, and matchesEmpty is the answer for "".
 // A pattern that nests stars over a long line must come back well inside the
 // run's -timeout. Built and run by tests/fuzz/run.
 #include <cstdint>
@@ -33,9 +35,16 @@ std::string lower(std::string s) {
 }
 
 // The answer of `re` for `text`, checked against its copies and other forms.
-int checked(const RegExp& re, const std::string& text) {
-    int answer = re.match(text.c_str());
-    if (answer != 0 && answer != 1)
+int checked(const RegExp& re, const std::string& text, bool folded) {
+    int unsure = 0;
+    int answer = re.match(text.c_str(), &unsure);
+    if ((answer != 0 && answer != 1) || (unsure && answer) || (unsure && !re.gaveUp()))
+        std::abort();
+    const char* literal = re.requiredLiteral().text();
+    std::string seen = folded ? upper(text) : text;
+    if (answer && seen.find(literal) == std::string::npos)
+        std::abort();
+    if (re.matchesEmpty() != re.match(""))
         std::abort();
     if (text.size() > 64)
         return answer;  // long texts: matched once per object
@@ -67,12 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         text += char(data[i]);
 
     RegExp exact(pattern.c_str(), 0);
-    checked(exact, text);
+    checked(exact, text, false);
 
     RegExp folded(pattern.c_str(), 1);
-    int answer = checked(folded, text);
+    int answer = checked(folded, text, true);
     RegExp upperExact(upper(pattern).c_str(), 0);
-    if (checked(upperExact, upper(text)) != answer)
+    if (checked(upperExact, upper(text), false) != answer)
         std::abort();
     if (text.size() > 64)
         return 0;  // long texts are the costly cases: three matches are enough

@@ -19,8 +19,11 @@
 // contains and whether the empty text matches; callers use them to skip texts.
 //
 // match() tries the program at the start of the text (anchored) or at every position
-// up to and including the terminating zero. When the program starts with a plain
-// literal, positions whose byte differs are skipped with memchr. The interpreter runs
+// up to and including the terminating zero. When the program starts (group marks
+// aside) with a plain literal, positions whose byte differs are skipped with memchr;
+// when it starts with an item that takes a byte, a set say, positions whose byte
+// it does not take are skipped; otherwise a text without the required literal is
+// answered at once. The interpreter runs
 // plain items in a loop; a repeated item takes the longest run it can and then
 // tries the rest of the program, by a recursive call, after the longest run, one
 // byte less, and so on down to its minimum. The recursion depth is therefore bounded
@@ -50,7 +53,7 @@
 // so each plain literal of the program is needed) and answers "no match" at once
 // when it does not; this too is exact.
 //
-// Every instruction executed, every position tried and every 32 bytes scanned or
+// Every instruction executed, every position tried and every few bytes scanned or
 // compared count against a work budget per match() call (some 40 ms). Back-references
 // can still need more than that (the memo rows then multiply with the group texts),
 // as can a memo that would exceed 2 MiB: when the budget runs out, match() answers

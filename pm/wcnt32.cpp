@@ -734,7 +734,7 @@ int WCNT32_MAIN(int argc, char* argv[]) {
         if (argv[1][2] == 'h') fputs(USAGE, stdout);
         if (fflush(stdout) == 0 && !ferror(stdout)) return 0;
         fprintf(stderr, "wcnt32: write error: %s\n", strerror(errno));
-        return 1;
+        return 4;  // as every tool of the suite answers a failed write
     }
     hAnchorBlock = WinInitialize(0);
     char* built = nullptr;

@@ -401,7 +401,7 @@ TEST(NoTerminal, HelpAndVersionGoToStandardOutput) {
                   "In the dialog, ? or F1 lists its keys.\n\n");
     EXPECT_EQ(r.err, "");
     r = testsupport::run({"/bin/sh", "-c", quote(testsupport::binary("wcnt32")) + " --help >/dev/full"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 4);  // the status every tool of the suite gives a failed write
     EXPECT_EQ(r.err, "wcnt32: write error: No space left on device\n");
 }
 

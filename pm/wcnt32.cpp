@@ -762,9 +762,15 @@ int WCNT32_MAIN(int argc, char* argv[]) {
             built[2] = '\\';
         }
         scanDir = built ? built : "C:\\";
+        // A working directory on no drive leaves the current directory unknown:
+        // nothing is walked rather than the drive's root.
+        if (built && rc != NO_ERROR) scanDir = nullptr;
     }
     HMQ hmq = 0;
-    if (!hAnchorBlock) {
+    if (!scanDir) {
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "No current directory: the working directory lies on no drive",
+                      TITLE_PREFIX, 0, MB_OK | MB_ERROR | MB_SYSTEMMODAL);
+    } else if (!hAnchorBlock) {
         WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Failed to Initialise Window System", TITLE_PREFIX, 0,
                       MB_OK | MB_ERROR | MB_SYSTEMMODAL);
     } else if (!(hmq = WinCreateMsgQueue(hAnchorBlock, 50))) {

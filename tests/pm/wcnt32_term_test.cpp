@@ -418,4 +418,19 @@ TEST(NoTerminal, TheMessageGoesToStandardError) {
     EXPECT_EQ(r.err, "WCNT/2 - Failed to Initialise Window System\n");
 }
 
+// Started without a directory while the working directory lies on no drive, it
+// walks nothing (not the drive's root) and says why.
+TEST(NoTerminal, NoCurrentDirectoryWalksNothing) {
+    testsupport::TempDir tmp;
+    ASSERT_EQ(mkdir((tmp.path() + "/c").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((tmp.path() + "/x").c_str(), 0755), 0);
+    testsupport::RunOptions o;
+    o.env = {"TZ=UTC", "LC_ALL=C", "DRIVES=C=" + tmp.path() + "/c", "TERM=xterm"};
+    o.cwd = tmp.path() + "/x";
+    auto r = testsupport::run({testsupport::binary("wcnt32")}, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "WCNT/2 - No current directory: the working directory lies on no drive\n");
+    EXPECT_EQ(r.out, "");
+}
+
 }  // namespace

@@ -65,6 +65,30 @@ ULONG attributesOf(const struct stat& st, const char* name) {
     return attr;
 }
 
+APIRET deletionRefusal(const struct stat& st, bool evenReadOnly) {
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return ERROR_ACCESS_DENIED;
+    }
+    if (!evenReadOnly && !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+        errno = EACCES;  // read-only: refused as OS/2 refuses it, whoever asks
+        return ERROR_ACCESS_DENIED;
+    }
+    return NO_ERROR;
+}
+
+APIRET attributeMode(const struct stat& st, ULONG attributes, mode_t& mode) {
+    mode = st.st_mode & 07777;
+    bool readOnly = (attributes & FILE_READONLY) != 0;
+    if (S_ISLNK(st.st_mode)) {
+        if (!readOnly) return NO_ERROR;
+        errno = EOPNOTSUPP;
+        return ERROR_ACCESS_DENIED;
+    }
+    mode = readOnly ? mode_t(mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : mode_t(mode | S_IWUSR);
+    return NO_ERROR;
+}
+
 namespace {
 
 // Bumped whenever the time zone is read anew: packed times cached before then

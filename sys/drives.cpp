@@ -229,37 +229,19 @@ APIRET usableDrive(Table& t, char letter) {
     return NO_ERROR;
 }
 
-// Up to 64 KiB of directory entries at a time, for the case-folding lookup.
-struct Dirent64 {
-    uint64_t ino;
-    int64_t off;
-    unsigned short reclen;
-    unsigned char type;
-    char name[1];
-};
-
 // The first entry of `dir` in listing order that equals `comp` with ASCII
 // letters folded; false when there is none.
 bool findFolded(const std::string& dir, const std::string& comp, std::string& out) {
     int fd = open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    std::unique_ptr<char[]> buf(new char[64 * 1024]);
     bool found = false;
-    for (;;) {
-        long n = syscall(SYS_getdents64, fd, buf.get(), 64 * 1024);
-        if (n <= 0) break;
-        for (long off = 0; off < n;) {
-            const Dirent64* d = reinterpret_cast<const Dirent64*>(buf.get() + off);
-            off += d->reclen;
-            size_t len = std::strlen(d->name);
-            if (!sysint::equalFolded(d->name, len, comp.data(), comp.size())) continue;
-            if (std::memchr(d->name, '\\', len)) continue;
-            if (!found || sysint::compareNames(d->name, len, out.data(), out.size()) < 0) {
-                out.assign(d->name, len);
-                found = true;
-            }
+    sysint::readDirectory(fd, [&](const char* name, size_t len, unsigned char) {
+        if (!sysint::equalFolded(name, len, comp.data(), comp.size())) return;
+        if (!found || sysint::compareNames(name, len, out.data(), out.size()) < 0) {
+            out.assign(name, len);
+            found = true;
         }
-    }
+    });
     close(fd);
     return found;
 }

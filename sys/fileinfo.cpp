@@ -91,16 +91,9 @@ APIRET DosSetPathInfo(PCSZ path, ULONG infoLevel, PVOID buf, ULONG cbBuf, ULONG 
     sysint::Resolved r;
     struct stat st;
     if (APIRET rc = statPath(path, r, st)) return rc;
-    bool readOnly = (in.attrFile & FILE_READONLY) != 0;
-    if (S_ISLNK(st.st_mode)) {
-        // A link has no permissions of its own: it is never read-only.
-        if (!readOnly) return NO_ERROR;
-        errno = EOPNOTSUPP;
-        return ERROR_ACCESS_DENIED;
-    }
-    mode_t mode = st.st_mode & 07777;
-    mode_t want = readOnly ? mode_t(mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : mode_t(mode | S_IWUSR);
-    if (want != mode && chmod(r.host().c_str(), want) != 0) return sysint::fromErrno(errno);
+    mode_t want = 0;
+    if (APIRET rc = sysint::attributeMode(st, in.attrFile, want)) return rc;
+    if (want != (st.st_mode & 07777) && chmod(r.host().c_str(), want) != 0) return sysint::fromErrno(errno);
     return NO_ERROR;
 }
 
@@ -109,14 +102,7 @@ APIRET DosDelete(PCSZ path) {
     sysint::Resolved r;
     struct stat st;
     if (APIRET rc = statPath(path, r, st)) return rc;
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return ERROR_ACCESS_DENIED;
-    }
-    if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) {
-        errno = EACCES;  // read-only: refused as OS/2 refuses it, whoever asks
-        return ERROR_ACCESS_DENIED;
-    }
+    if (APIRET refused = sysint::deletionRefusal(st, false)) return refused;
     if (unlink(r.host().c_str()) != 0) return missing(r);
     return NO_ERROR;
 }

@@ -1,17 +1,27 @@
-// The listing engine. A listing reads its whole directory at open (getdents64
-// into a buffer the object keeps, so a walker holding one listing per depth
-// allocates nothing per directory), leaves out "." and ".." as read and every
-// name holding a backslash, sorts the rest (ASCII letters folded to lower case,
-// then bytes; each entry carries its first eight folded bytes as a number, so
-// that most comparisons are one integer comparison) and puts "." and ".." in
-// front except in a drive's root. The directory's descriptor stays open for the
-// status calls (fstatat on it, links not followed; "." is read through the
-// descriptor itself) and for opening sub-directories relative to it.
+// The listing engine. A listing reads its whole directory at open (getdents64),
+// leaves out "." and ".." as read and every name holding a backslash, sorts the
+// rest (ASCII letters folded to lower case, then bytes; each entry carries its
+// first eight folded bytes as a number, so that most comparisons are one integer
+// comparison) and puts "." and ".." in front except in a drive's root. The
+// directory's descriptor stays open for the status calls (fstatat on it, links
+// not followed; "." is read through the descriptor itself) and for reaching its
+// entries relative to it.
+//
+// Where a listing is: every open listing has a node that names it, either by the
+// host path it was opened by (a start directory) or by its entry name in the
+// node of the listing it was opened from, with the device and inode it had when
+// it was listed. Nodes are shared by the listings below them, so a chain of them
+// costs one name per level, however deep.
 //
 // Deep walks hold one descriptor per level. When the process runs out of
 // descriptors, the soft limit is raised to the hard limit once; after that the
 // oldest open listing of the same thread (the shallowest level of a walk) gives
-// its descriptor up and answers from its host path from then on.
+// its descriptor up. Asked for anything later, such a listing reaches its
+// directory again one component at a time from the nearest listing above it that
+// still has its descriptor, with opens that never follow a link, and checks at
+// every step that the directory is the one listed there; a directory that was
+// renamed, replaced or swapped for a link meanwhile is not reached (ENOENT), so
+// nothing is ever read, changed or deleted through a path the kernel resolves.
 
 #include <algorithm>
 #include <atomic>
@@ -20,8 +30,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <signal.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -35,16 +47,8 @@
 
 namespace {
 
-struct Dirent64 {
-    uint64_t ino;
-    int64_t off;
-    unsigned short reclen;
-    unsigned char type;
-    char name[1];
-};
-
-constexpr size_t kReadSize = 64 * 1024;  // one directory read
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr int kChildFlags = kOpenFlags | O_NOFOLLOW;
 
 struct Entry {
     uint64_t key;    // sysint::sortKey of the name: most comparisons end here
@@ -65,6 +69,17 @@ Entry makeEntry(const char* name, size_t len, uint8_t type) {
     return Entry{sysint::sortKey(name, len), name, uint32_t(len), type, 0};
 }
 
+struct State;
+
+// Where a listed directory is: see the head of the file.
+struct Node {
+    std::shared_ptr<Node> parent;  // null: `name` is the host path it was opened by
+    std::string name;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    State* holder = nullptr;  // the open listing of it, if any (registry lock)
+};
+
 // A listing's state. Open listings holding a descriptor are kept in a list,
 // oldest first, so that one can give its descriptor up when they run out.
 struct State {
@@ -76,21 +91,17 @@ struct State {
 
     bool open = false;
     bool root = false;
-    std::string hostDir;
+    std::shared_ptr<Node> node;
+    std::string hostDir;  // built on first hostDirectory()
+    bool hostKnown = false;
     sysint::Resolved resolved;  // the last open's, kept for its buffers
-    char* raw = nullptr;  // the directory's records as read, names pointed into
+    char* raw = nullptr;  // the names, pointed into by the entries
     size_t cap = 0;
     std::vector<Entry> entries;
     std::vector<host::EntryStatus> status;  // sized on the first status call of a listing
     bool statusReady = false;
 
     ~State() { std::free(raw); }
-    std::string pathOf(const char* name) const {
-        std::string p = hostDir;
-        if (p != "/") p += '/';
-        p += name;
-        return p;
-    }
 };
 
 // Entry i of an open listing, about to be changed on disk: whatever happens, its
@@ -105,32 +116,11 @@ Entry* entryToChange(State& m, int i) {
     return &e;
 }
 
-// Where an entry is reached: its name relative to the listing's descriptor, or its
-// full host path once the descriptor was given up.
-struct EntryRef {
-    std::string byPath;
-    int dirfd;
-    const char* name;
-    EntryRef(const State& m, const char* entryName)
-        : byPath(m.fd >= 0 ? std::string() : m.pathOf(entryName)),
-          dirfd(m.fd >= 0 ? m.fd : AT_FDCWD),
-          name(m.fd >= 0 ? entryName : byPath.c_str()) {}
-    EntryRef(const EntryRef&) = delete;
-    EntryRef& operator=(const EntryRef&) = delete;
-};
-
-}  // namespace
-
-namespace host {
-struct DirListing::Impl : State {};
-}  // namespace host
-
-namespace {
-
 struct Registry {
     std::mutex lock;
     State* head = nullptr;
     State* tail = nullptr;
+    size_t held = 0;  // listings in the list, each holding a descriptor
 };
 
 Registry& registry() {
@@ -138,9 +128,7 @@ Registry& registry() {
     return *r;
 }
 
-void link(State* m) {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> guard(r.lock);
+void linkLocked(Registry& r, State* m) {
     m->prev = r.tail;
     m->next = nullptr;
     if (r.tail)
@@ -149,6 +137,7 @@ void link(State* m) {
         r.head = m;
     r.tail = m;
     m->linked = true;
+    ++r.held;
 }
 
 void unlinkLocked(Registry& r, State* m) {
@@ -163,37 +152,7 @@ void unlinkLocked(Registry& r, State* m) {
         r.tail = m->prev;
     m->prev = m->next = nullptr;
     m->linked = false;
-}
-
-// Closes the listing's descriptor (it stays listed and answers by path).
-void dropDescriptor(State* m) {
-    Registry& r = registry();
-    {
-        std::lock_guard<std::mutex> guard(r.lock);
-        unlinkLocked(r, m);
-    }
-    if (m->fd >= 0) ::close(m->fd);
-    m->fd = -1;
-}
-
-// Frees one descriptor held by an older listing of this thread; false when none.
-bool releaseOne(const State* self) {
-    Registry& r = registry();
-    std::thread::id me = std::this_thread::get_id();
-    State* victim = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(r.lock);
-        for (State* p = r.head; p; p = p->next)
-            if (p != self && p->owner == me && p->fd >= 0) {
-                victim = p;
-                unlinkLocked(r, p);
-                break;
-            }
-    }
-    if (!victim) return false;
-    ::close(victim->fd);
-    victim->fd = -1;
-    return true;
+    --r.held;
 }
 
 // Raises the soft descriptor limit to the hard limit, once per process.
@@ -209,58 +168,288 @@ bool raiseLimitOnce() {
     return setrlimit(RLIMIT_NOFILE, &rl) == 0;
 }
 
-// Opens a directory, making room among this thread's listings when descriptors run out.
-// `parent` (may be null) is re-read on every try: it may give up its own descriptor.
-int openDirectory(const State* parent, const char* name, const std::string& path, int flags,
-                  const State* self) {
+// How many descriptors listings may hold at once: half of what the process may
+// open, so that files, pipes and the C library always find one free.
+size_t descriptorBudget() {
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return size_t(1) << 19;
+    return std::max<size_t>(4, size_t(rl.rlim_cur / 2));
+}
+std::atomic<size_t> budget{0};  // 0: not worked out yet
+
+// The budget, worked out on first use (after the soft limit is raised).
+size_t currentBudget() {
+    size_t most = budget.load(std::memory_order_relaxed);
+    if (most == 0) {
+        raiseLimitOnce();
+        most = descriptorBudget();
+        budget.store(most, std::memory_order_relaxed);
+    }
+    return most;
+}
+
+// The oldest listing of this thread holding a descriptor, other than `keep` and
+// `keep2`, taken out of the list; its descriptor is handed back. -1 when none.
+int takeOldestLocked(Registry& r, const State* keep, const State* keep2) {
+    std::thread::id me = std::this_thread::get_id();
+    for (State* p = r.head; p; p = p->next)
+        if (p != keep && p != keep2 && p->owner == me && p->fd >= 0) {
+            unlinkLocked(r, p);
+            int fd = p->fd;
+            p->fd = -1;
+            return fd;
+        }
+    return -1;
+}
+
+// Gives the listing the descriptor `fd` of its directory and puts it last in the
+// list; beyond the budget the oldest listing of this thread gives its descriptor up.
+void attach(State* m, int fd) {
+    Registry& r = registry();
+    size_t most = currentBudget();
+    int spare = -1;
+    {
+        std::lock_guard<std::mutex> guard(r.lock);
+        m->fd = fd;
+        m->owner = std::this_thread::get_id();
+        linkLocked(r, m);
+        if (r.held > most) spare = takeOldestLocked(r, m, nullptr);
+    }
+    if (spare >= 0) ::close(spare);
+}
+
+// Closes the listing's descriptor (it stays listed and reaches its directory again
+// when asked for something).
+void dropDescriptor(State* m) {
+    Registry& r = registry();
+    {
+        std::lock_guard<std::mutex> guard(r.lock);
+        unlinkLocked(r, m);
+    }
+    if (m->fd >= 0) ::close(m->fd);
+    m->fd = -1;
+}
+
+// Frees one descriptor held by an older listing of this thread other than `keep`
+// and `keep2`; false when there is none.
+bool releaseOne(const State* keep, const State* keep2) {
+    Registry& r = registry();
+    int fd;
+    {
+        std::lock_guard<std::mutex> guard(r.lock);
+        fd = takeOldestLocked(r, keep, keep2);
+    }
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+// openat (dirfd AT_FDCWD: open), making room among this thread's listings when
+// descriptors run out; `keep` and `keep2` keep theirs.
+int openRoom(int dirfd, const char* name, int flags, const State* keep, const State* keep2) {
     for (;;) {
-        int fd = parent && parent->fd >= 0 ? openat(parent->fd, name, flags)
-                                           : ::open(path.c_str(), flags);
+        int fd = openat(dirfd, name, flags);
         if (fd >= 0 || errno != EMFILE) return fd;
-        if (!raiseLimitOnce() && !releaseOne(self)) {
+        if (!raiseLimitOnce() && !releaseOne(keep, keep2)) {
             errno = EMFILE;
             return -1;
         }
     }
 }
 
-// Reads every record of the directory; NO_ERROR or the error of the read.
-APIRET readAll(State& m) {
-    size_t used = 0;
+// True when the open directory `fd` is still the one `n` recorded.
+bool sameDirectory(int fd, const Node& n) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && st.st_dev == n.dev && st.st_ino == n.ino;
+}
+
+// Hands the descriptor `fd` of the directory of `n`, reached on the way down to
+// the listing `m`, to the open listing of that directory of this thread if it has
+// none: the walk will soon need it again. That listing, or null when `fd` stays
+// the caller's.
+State* giveBack(Node* n, int fd, const State& m) {
+    Registry& r = registry();
+    State* taker = nullptr;
+    int spare = -1;
+    {
+        std::lock_guard<std::mutex> guard(r.lock);
+        State* h = n->holder;
+        if (h && h->open && h->fd < 0 && h->owner == std::this_thread::get_id()) {
+            h->fd = fd;
+            linkLocked(r, h);
+            taker = h;
+            if (r.held > currentBudget()) spare = takeOldestLocked(r, h, &m);
+        }
+    }
+    if (spare >= 0) ::close(spare);
+    return taker;
+}
+
+// A descriptor of the listing's directory: its own, or, once given up, one
+// reached anew (see the head of the file) and kept. -1 with errno set when it
+// cannot be reached; ENOENT when a directory on the way is no longer the one listed.
+int acquire(State& m) {
+    if (m.fd >= 0) return m.fd;
+    if (!m.open || !m.node) {
+        errno = EBADF;
+        return -1;
+    }
+    std::thread::id me = std::this_thread::get_id();
+    Registry& r = registry();
+    // The nodes from the listing up to the nearest one whose listing has a descriptor.
+    std::vector<Node*> chain;
+    State* start = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(r.lock);
+        for (Node* n = m.node.get(); n; n = n->parent.get()) {
+            State* h = n->holder;
+            if (h && h != &m && h->fd >= 0 && h->owner == me) {
+                start = h;
+                break;
+            }
+            chain.push_back(n);
+        }
+    }
+    int cur;           // the directory of the node above chain[k]
+    State* curHolder;  // the listing that owns `cur`, null when it is ours alone
+    size_t k = chain.size();
+    if (start) {
+        cur = start->fd;
+        curHolder = start;
+    } else {
+        // Up at the start directory: opened again by the path it was opened by.
+        Node* top = chain.back();
+        cur = openRoom(AT_FDCWD, top->name.c_str(), kOpenFlags, &m, nullptr);
+        if (cur < 0) return -1;
+        if (!sameDirectory(cur, *top)) {
+            ::close(cur);
+            errno = ENOENT;
+            return -1;
+        }
+        curHolder = nullptr;
+        --k;
+        if (k > 0 || top != m.node.get()) {
+            // Its listing, if still open without a descriptor, takes this one.
+            curHolder = giveBack(top, cur, m);
+        }
+    }
+    while (k > 0) {
+        Node* n = chain[--k];
+        int next = openRoom(cur, n->name.c_str(), kChildFlags, &m, curHolder);
+        if (next >= 0 && !sameDirectory(next, *n)) {
+            ::close(next);
+            next = -1;
+            errno = ENOENT;
+        }
+        if (next < 0) {
+            if (errno == ELOOP || errno == ENOTDIR) errno = ENOENT;
+            sysint::ErrnoKeeper keep;
+            if (!curHolder) ::close(cur);
+            return -1;
+        }
+        if (!curHolder) ::close(cur);
+        cur = next;
+        curHolder = nullptr;
+        if (k > 0) curHolder = giveBack(n, cur, m);
+    }
+    if (m.fd < 0) attach(&m, cur);
+    return m.fd;
+}
+
+// A per-thread buffer the directory's records are read into.
+struct ReadBuffer {
+    char* data = nullptr;
+    size_t cap = 0;
+    ~ReadBuffer() { std::free(data); }
+};
+thread_local ReadBuffer readBuffer;
+
+}  // namespace
+
+namespace sysint {
+
+APIRET readDirectory(int fd, const std::function<void(const char*, size_t, unsigned char)>& each) {
+    constexpr size_t kReadSize = 64 * 1024;  // one directory read
+    ReadBuffer& b = readBuffer;
+    if (!b.data) {
+        b.data = static_cast<char*>(std::malloc(kReadSize));
+        if (!b.data) {
+            errno = ENOMEM;
+            return ERROR_NOT_ENOUGH_MEMORY;
+        }
+        b.cap = kReadSize;
+    }
+    struct Dirent64 {
+        uint64_t ino;
+        int64_t off;
+        unsigned short reclen;
+        unsigned char type;
+        char name[1];
+    };
     for (;;) {
-        if (m.cap - used < kReadSize / 2) {
-            size_t cap = m.cap ? m.cap * 2 : kReadSize;
+        long n = syscall(SYS_getdents64, fd, b.data, b.cap);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fromErrno(errno, ERROR_PATH_NOT_FOUND);
+        }
+        if (n == 0) return NO_ERROR;
+        for (long off = 0; off < n;) {
+            const Dirent64* d = reinterpret_cast<const Dirent64*>(b.data + off);
+            off += d->reclen;
+            const char* name = d->name;
+            size_t len = std::strlen(name);
+            if (name[0] == '.' && (len == 1 || (len == 2 && name[1] == '.'))) continue;
+            if (std::memchr(name, '\\', len)) continue;
+            each(name, len, d->type);
+        }
+    }
+}
+
+}  // namespace sysint
+
+namespace {
+
+// Reads every name of the directory into the listing; NO_ERROR or the read's error.
+APIRET readAll(State& m) {
+    // The names with their zeros, packed; offsets first, pointers once it is whole.
+    size_t used = 0;
+    struct Item {
+        size_t at;
+        uint32_t len;
+        unsigned char type;
+    };
+    static thread_local std::vector<Item> items;
+    items.clear();
+    bool failed = false;
+    APIRET rc = sysint::readDirectory(m.fd, [&](const char* name, size_t len, unsigned char type) {
+        if (failed) return;
+        if (m.cap - used < len + 1) {
+            size_t cap = std::max(m.cap * 2, used + len + 1 + 256);
             char* grown = static_cast<char*>(std::realloc(m.raw, cap));
             if (!grown) {
-                errno = ENOMEM;
-                return ERROR_NOT_ENOUGH_MEMORY;
+                failed = true;
+                return;
             }
             m.raw = grown;
             m.cap = cap;
         }
-        long n = syscall(SYS_getdents64, m.fd, m.raw + used, m.cap - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
-        }
-        if (n == 0) break;
-        used += size_t(n);
+        std::memcpy(m.raw + used, name, len + 1);
+        items.push_back(Item{used, uint32_t(len), type});
+        used += len + 1;
+    });
+    if (rc == NO_ERROR && failed) {
+        errno = ENOMEM;
+        rc = ERROR_NOT_ENOUGH_MEMORY;
     }
+    if (rc) return rc;
     m.entries.clear();
+    m.entries.reserve(items.size() + 2);
     if (!m.root) {
         m.entries.push_back(makeEntry(".", 1, DT_DIR));
         m.entries.push_back(makeEntry("..", 2, DT_DIR));
     }
     size_t first = m.entries.size();
-    for (size_t off = 0; off < used;) {
-        const Dirent64* d = reinterpret_cast<const Dirent64*>(m.raw + off);
-        off += d->reclen;
-        const char* name = d->name;
-        size_t len = std::strlen(name);
-        if (name[0] == '.' && (len == 1 || (len == 2 && name[1] == '.'))) continue;
-        if (std::memchr(name, '\\', len)) continue;
-        m.entries.push_back(makeEntry(name, len, d->type));
-    }
+    for (const Item& it : items) m.entries.push_back(makeEntry(m.raw + it.at, it.len, it.type));
     std::sort(m.entries.begin() + long(first), m.entries.end(),
               [](const Entry& a, const Entry& b) { return entryLess(a, b); });
     return NO_ERROR;
@@ -273,19 +462,34 @@ const host::EntryStatus& noStatus() {
     return none;
 }
 
-// Finishes an open once the descriptor is there: reads the directory.
-APIRET finishOpen(State& m, int fd, bool root) {
-    m.fd = fd;
+// Finishes an open once the descriptor is there: records where the directory is
+// and reads it. `parent` is the node it was opened from (null: by `path`).
+APIRET finishOpen(State& m, int fd, bool root, std::shared_ptr<Node> parent, const char* name) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        sysint::ErrnoKeeper keep;
+        ::close(fd);
+        return sysint::fromErrno(keep.saved, ERROR_PATH_NOT_FOUND);
+    }
+    auto node = std::make_shared<Node>();
+    node->parent = std::move(parent);
+    node->name = name;
+    node->dev = st.st_dev;
+    node->ino = st.st_ino;
     m.root = root;
-    m.owner = std::this_thread::get_id();
-    link(&m);
+    attach(&m, fd);
     if (APIRET rc = readAll(m)) {
         sysint::ErrnoKeeper keep;
         dropDescriptor(&m);
         m.entries.clear();
-        m.hostDir.clear();
         return rc;
     }
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> guard(r.lock);
+        node->holder = &m;
+    }
+    m.node = std::move(node);
     m.open = true;
     return NO_ERROR;
 }
@@ -293,6 +497,8 @@ APIRET finishOpen(State& m, int fd, bool root) {
 }  // namespace
 
 namespace host {
+
+struct DirListing::Impl : State {};
 
 DirListing::DirListing() : impl(new Impl) {}
 
@@ -305,23 +511,26 @@ bool DirListing::isOpen() const { return impl->open; }
 
 void DirListing::close() {
     if (impl->fd >= 0) dropDescriptor(impl);
+    if (impl->node) {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> guard(r.lock);
+        if (impl->node->holder == impl) impl->node->holder = nullptr;
+    }
+    impl->node.reset();
     impl->open = false;
     impl->entries.clear();
     impl->status.clear();
     impl->statusReady = false;
     impl->hostDir.clear();
+    impl->hostKnown = false;
 }
 
 APIRET DirListing::open(const char* os2Dir) {
     close();
     sysint::Resolved& r = impl->resolved;  // kept, with its text buffers, for the next open
     if (APIRET rc = sysint::resolve(os2Dir, r, sysint::Resolve::Lexical)) return rc;
-    std::string& path = impl->hostDir;
-    if (r.root.empty() && r.rel.empty())
-        path.assign(1, '/');
-    else
-        path.assign(r.root).append(r.rel);
-    int fd = openDirectory(nullptr, nullptr, path, kOpenFlags, impl);
+    std::string path = r.host();
+    int fd = openRoom(AT_FDCWD, path.c_str(), kOpenFlags, impl, nullptr);
     if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
         // Not there as typed: look the components up ignoring case.
         int err = errno;
@@ -329,17 +538,13 @@ APIRET DirListing::open(const char* os2Dir) {
         std::string folded = r.host();
         if (folded != path) {
             path = folded;
-            fd = openDirectory(nullptr, nullptr, path, kOpenFlags, impl);
+            fd = openRoom(AT_FDCWD, path.c_str(), kOpenFlags, impl, nullptr);
         } else {
             errno = err;
         }
     }
-    if (fd < 0) {
-        sysint::ErrnoKeeper keep;
-        path.clear();
-        return sysint::fromErrno(keep.saved, ERROR_PATH_NOT_FOUND);
-    }
-    return finishOpen(*impl, fd, r.isRoot());
+    if (fd < 0) return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
+    return finishOpen(*impl, fd, r.isRoot(), nullptr, path.c_str());
 }
 
 APIRET DirListing::openChild(DirListing& parent, const char* name, const char* os2Dir) {
@@ -356,12 +561,12 @@ APIRET DirListing::openChild(DirListing& parent, const char* name, const char* o
         return ERROR_INVALID_NAME;
     }
     close();
-    const Impl* p = parent.impl;
-    std::string path = p->pathOf(name);
-    int fd = openDirectory(p, name, path, kOpenFlags | O_NOFOLLOW, impl);
+    Impl* p = parent.impl;
+    int pfd = acquire(*p);
+    if (pfd < 0) return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
+    int fd = openRoom(pfd, name, kChildFlags, impl, p);
     if (fd < 0) return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
-    impl->hostDir = std::move(path);
-    return finishOpen(*impl, fd, false);
+    return finishOpen(*impl, fd, false, p->node, name);
 }
 
 int DirListing::count() const { return impl->open ? int(impl->entries.size()) : 0; }
@@ -404,13 +609,14 @@ const EntryStatus& DirListing::status(int i) {
     if (e.fetched) return s;
     statusCount.fetch_add(1, std::memory_order_relaxed);
     struct stat st;
-    int rc;
-    if (m.fd < 0)
-        rc = fstatat(AT_FDCWD, m.pathOf(e.name).c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    int rc = -1;
+    int fd = acquire(m);
+    if (fd < 0)
+        rc = -1;
     else if (i == 0 && !m.root)
-        rc = fstat(m.fd, &st);  // "." is the listed directory itself: no name to look up
+        rc = fstat(fd, &st);  // "." is the listed directory itself: no name to look up
     else
-        rc = fstatat(m.fd, e.name, &st, AT_SYMLINK_NOFOLLOW);
+        rc = fstatat(fd, e.name, &st, AT_SYMLINK_NOFOLLOW);
     if (rc == 0) {
         sysint::fillStatus(st, e.name, s);
         if (e.type == DT_UNKNOWN) e.type = static_cast<unsigned char>(IFTODT(st.st_mode));
@@ -423,68 +629,50 @@ const EntryStatus& DirListing::status(int i) {
     return s;
 }
 
-APIRET DirListing::deleteEntry(int i) {
+APIRET DirListing::deleteEntry(int i, bool evenReadOnly) {
     Entry* e = entryToChange(*impl, i);
     if (!e) return ERROR_INVALID_PARAMETER;
-    EntryRef at(*impl, e->name);
-    int dirfd = at.dirfd;
-    const char* name = at.name;
+    int dirfd = acquire(*impl);
+    if (dirfd < 0) return sysint::fromErrno(errno);
     struct stat st;
-    if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return sysint::fromErrno(errno);
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return ERROR_ACCESS_DENIED;
-    }
-    if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) {
-        errno = EACCES;
-        return ERROR_ACCESS_DENIED;
-    }
-    if (unlinkat(dirfd, name, 0) != 0) return sysint::fromErrno(errno);
+    if (fstatat(dirfd, e->name, &st, AT_SYMLINK_NOFOLLOW) != 0) return sysint::fromErrno(errno);
+    if (APIRET refused = sysint::deletionRefusal(st, evenReadOnly)) return refused;
+    if (unlinkat(dirfd, e->name, 0) != 0) return sysint::fromErrno(errno);
     return NO_ERROR;
 }
 
 APIRET DirListing::removeDirectoryEntry(int i) {
     Entry* e = entryToChange(*impl, i);
     if (!e) return ERROR_INVALID_PARAMETER;
-    EntryRef at(*impl, e->name);
-    int dirfd = at.dirfd;
-    const char* name = at.name;
+    int dirfd = acquire(*impl);
+    if (dirfd < 0) return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
     struct stat st;
-    if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (fstatat(dirfd, e->name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
     if (APIRET refused = sysint::removalRefusal(st)) return refused;
-    if (unlinkat(dirfd, name, AT_REMOVEDIR) != 0) return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
+    if (unlinkat(dirfd, e->name, AT_REMOVEDIR) != 0) return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
     return NO_ERROR;
 }
 
 APIRET DirListing::setEntryAttributes(int i, ULONG attributes) {
     Entry* e = entryToChange(*impl, i);
     if (!e) return ERROR_INVALID_PARAMETER;
-    EntryRef at(*impl, e->name);
-    int dirfd = at.dirfd;
-    const char* name = at.name;
+    int dirfd = acquire(*impl);
+    if (dirfd < 0) return sysint::fromErrno(errno);
     // The entry itself, never what a link names: its mode is changed through
     // the descriptor of exactly this entry.
-    int fd = openat(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    int fd = openRoom(dirfd, e->name, O_PATH | O_NOFOLLOW | O_CLOEXEC, impl, nullptr);
     if (fd < 0) return sysint::fromErrno(errno);
     struct stat st;
     APIRET rc = NO_ERROR;
-    bool readOnly = (attributes & FILE_READONLY) != 0;
     if (fstat(fd, &st) != 0) {
         rc = sysint::fromErrno(errno);
-    } else if (S_ISLNK(st.st_mode)) {
-        if (readOnly) {
-            errno = EOPNOTSUPP;
-            rc = ERROR_ACCESS_DENIED;
-        }
     } else {
-        mode_t mode = st.st_mode & 07777;
-        mode_t want = readOnly ? mode_t(mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : mode_t(mode | S_IWUSR);
-        if (want != mode) {
+        mode_t want = 0;
+        rc = sysint::attributeMode(st, attributes, want);
+        if (rc == NO_ERROR && want != (st.st_mode & 07777)) {
             std::string proc = "/proc/self/fd/" + std::to_string(fd);
-            int done = fchmodat(AT_FDCWD, proc.c_str(), want, 0);
-            if (done != 0 && errno == ENOENT) done = fchmodat(dirfd, name, want, 0);  // no /proc
-            if (done != 0) rc = sysint::fromErrno(errno);
+            if (fchmodat(AT_FDCWD, proc.c_str(), want, 0) != 0) rc = sysint::fromErrno(errno);
         }
     }
     sysint::ErrnoKeeper keep;
@@ -494,24 +682,57 @@ APIRET DirListing::setEntryAttributes(int i, ULONG attributes) {
 
 uint64_t DirListing::statusCalls() { return statusCount.load(std::memory_order_relaxed); }
 
-const char* DirListing::hostDirectory() const { return impl->open ? impl->hostDir.c_str() : ""; }
+const char* DirListing::hostDirectory() const {
+    Impl& m = *impl;
+    if (!m.open) return "";
+    if (!m.hostKnown) {
+        // The start directory's path and the names below it, from the top down.
+        std::vector<const Node*> up;
+        for (const Node* n = m.node.get(); n; n = n->parent.get()) up.push_back(n);
+        std::string& out = m.hostDir;
+        out.clear();
+        for (size_t k = up.size(); k-- > 0;) {
+            if (!out.empty() && out.back() != '/') out += '/';
+            out += up[k]->name;
+        }
+        m.hostKnown = true;
+    }
+    return m.hostDir.c_str();
+}
+
+std::string DirListing::hostPath(int i) const {
+    std::string p = hostDirectory();
+    if (i < 0 || i >= count()) return p;
+    if (p.empty() || p.back() != '/') p += '/';
+    p += impl->entries[size_t(i)].name;
+    return p;
+}
 
 int DirListing::openFile(int i) {
     if (i < 0 || i >= count()) {
         errno = EINVAL;
         return -1;
     }
-    const Impl& m = *impl;
-    const char* name = m.entries[size_t(i)].name;
-    int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
-    for (;;) {
-        int fd = m.fd >= 0 ? openat(m.fd, name, flags) : ::open(m.pathOf(name).c_str(), flags);
-        if (fd >= 0 || errno != EMFILE) return fd;
-        if (!raiseLimitOnce() && !releaseOne(nullptr)) {
-            errno = EMFILE;
-            return -1;
-        }
-    }
+    Impl& m = *impl;
+    int dirfd = acquire(m);
+    if (dirfd < 0) return -1;
+    return openRoom(dirfd, m.entries[size_t(i)].name,
+                    O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, &m, nullptr);
+}
+
+void pausePoint(const char* where) {
+    // OS2UTILS_PAUSE=WHERE or WHERE:N (the N-th pass, from 1), read once.
+    static const char* setting = std::getenv("OS2UTILS_PAUSE");
+    static std::atomic<long> passes{0};
+    if (!setting || !*setting) return;
+    size_t n = std::strlen(where);
+    if (std::strncmp(setting, where, n) != 0) return;
+    long wanted = 1;
+    if (setting[n] == ':')
+        wanted = std::atol(setting + n + 1);
+    else if (setting[n] != '\0')
+        return;
+    if (passes.fetch_add(1) + 1 == wanted) raise(SIGSTOP);
 }
 
 }  // namespace host

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "os2.h"
 
@@ -60,17 +61,21 @@ public:
     // attributes its name and directory entry give.
     const EntryStatus& status(int i);
 
-    // The host path of the listed directory ("" when closed).
+    // The host path of the listed directory ("" when closed), built on first call.
     const char* hostDirectory() const;
     // Opens entry i for reading (relative to the directory, a link not followed,
     // never blocking on a pipe): a descriptor the caller closes, or -1 with errno set.
     int openFile(int i);
 
-    // Deletes entry i as DosDelete does (a directory and a read-only file are
-    // refused, a link goes as the link), relative to the listed directory: a folder
+    // The host path of entry i (of the directory itself for an i outside the listing).
+    std::string hostPath(int i) const;
+
+    // Deletes entry i as DosDelete does (a directory is refused, a link goes as the
+    // link, a read-only file is refused unless `evenReadOnly`, and then deleted
+    // without its mode being changed), relative to the listed directory: a folder
     // above it that is renamed or swapped for a link meanwhile cannot lead the
     // deletion elsewhere. NO_ERROR or an OS/2 error code with errno set.
-    APIRET deleteEntry(int i);
+    APIRET deleteEntry(int i, bool evenReadOnly = false);
     // Removes directory entry i as DosDeleteDir does (refuses a non-empty directory,
     // a link or file, a drive's root and any drive's current directory), relative to
     // the listed directory like deleteEntry. NO_ERROR or an OS/2 error code, errno set.
@@ -87,5 +92,11 @@ private:
     struct Impl;
     Impl* impl;
 };
+
+// A pause point for tests that change a tree at an exact moment of a walk: when
+// the environment variable OS2UTILS_PAUSE is `where` (the first pass) or
+// `where:N` (the N-th pass), the process stops itself (SIGSTOP) at that pass, for
+// the test to act and then continue it. Does nothing otherwise.
+void pausePoint(const char* where);
 
 }  // namespace host

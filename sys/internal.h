@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 
@@ -50,6 +51,22 @@ int removalBlocker(dev_t dev, ino_t ino);
 // ERROR_ACCESS_DENIED (EBUSY) for a drive's root, ERROR_CURRENT_DIRECTORY (EBUSY)
 // for the working directory or a drive's current directory.
 APIRET removalRefusal(const struct stat& st);
+
+// Whether the file with this status may be deleted: NO_ERROR, or the refusal with
+// errno set: ERROR_ACCESS_DENIED for a directory (EISDIR) and, unless
+// `evenReadOnly`, for a read-only file (EACCES; a link is never read-only).
+// Deleting needs no change of mode: a read-only file goes as it is.
+APIRET deletionRefusal(const struct stat& st, bool evenReadOnly);
+// The mode that writing the attribute bits `attributes` back gives the entry with
+// this status (only read-only counts: without it the owner may write, with it
+// nobody may): NO_ERROR, or ERROR_ACCESS_DENIED (EOPNOTSUPP) for making a link
+// read-only, which has no permissions of its own.
+APIRET attributeMode(const struct stat& st, ULONG attributes, mode_t& mode);
+
+// Reads every record of the open directory `fd` and hands each name to `each`
+// with its length and DT_* type, leaving out "." and ".." and every name holding
+// a backslash. NO_ERROR or the read's error.
+APIRET readDirectory(int fd, const std::function<void(const char*, size_t, unsigned char)>& each);
 
 // Maps a host errno onto an OS/2 error code. `notFound` is the code for ENOENT.
 APIRET fromErrno(int err, APIRET notFound = ERROR_FILE_NOT_FOUND);

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -152,6 +153,11 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
         }
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
             _exit(126);
+        if (options.maxFiles > 0) {
+            struct rlimit rl = {rlim_t(options.maxFiles), rlim_t(options.maxFiles)};
+            if (setrlimit(RLIMIT_NOFILE, &rl) != 0)
+                _exit(126);
+        }
         if (options.inherit) {
             for (auto& e : options.env)
                 putenv(const_cast<char*>(e.c_str()));
@@ -179,13 +185,27 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     bool killed = false;
     int open = 2;
     char buf[65536];
+    int status = 0;
+    bool ended = false;
     while (open > 0 || inFd >= 0) {
+        if (options.onStop && !ended) {
+            int st = 0;
+            if (waitpid(pid, &st, WNOHANG | WUNTRACED) == pid) {
+                if (WIFSTOPPED(st)) {
+                    options.onStop();
+                    kill(pid, SIGCONT);
+                } else {
+                    status = st;
+                    ended = true;
+                }
+            }
+        }
         struct pollfd p[3];
         int n = 0;
         if (outPipe[0] >= 0) p[n++] = {outPipe[0], POLLIN, 0};
         if (errPipe[0] >= 0) p[n++] = {errPipe[0], POLLIN, 0};
         if (inFd >= 0) p[n++] = {inFd, POLLOUT, 0};
-        int r = poll(p, n, 200);
+        int r = poll(p, n, options.onStop ? 10 : 200);
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
         if (!killed && now.tv_sec - start.tv_sec >= options.timeoutSeconds) {
@@ -217,8 +237,8 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
             }
         }
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    if (!ended)
+        waitpid(pid, &status, 0);
     if (WIFEXITED(status))
         result.status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))

@@ -2,6 +2,7 @@
 // creation, file times, and running a program with a controlled environment or
 // as the user nobody.
 #pragma once
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,6 +50,10 @@ struct RunOptions {
     // mode (collected byte for byte, without line-feed translation) instead of a pipe.
     bool outputOnTerminal = false;
     bool errorOnTerminal = false;
+    int maxFiles = 0;     // > 0: the child may hold at most this many descriptors
+    // Called each time the child stops itself (SIGSTOP, see host::pausePoint);
+    // the child is continued after it.
+    std::function<void()> onStop;
 };
 
 // Runs argv[0] (a path) with its arguments and collects its output and exit status.

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -63,12 +65,58 @@ std::string lines(const std::vector<std::string>& names) {
     return out;
 }
 
+// A listing of every entry below `root` with its type, mode, link count, size and
+// a checksum of its contents (a link: of its target text). Links are not followed.
+std::string checksumListing(const std::string& root) {
+    std::string out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        struct stat st;
+        if (::lstat(it->path().c_str(), &st) != 0) continue;
+        std::string content;
+        if (S_ISREG(st.st_mode)) {
+            ::chmod(it->path().c_str(), st.st_mode | S_IRUSR);
+            content = readFile(it->path());
+            ::chmod(it->path().c_str(), st.st_mode & 07777);
+        } else if (S_ISLNK(st.st_mode)) {
+            content = fs::read_symlink(it->path(), ec).string();
+        }
+        uint64_t sum = 1469598103934665603ull;  // FNV-1a
+        for (unsigned char c : content) sum = (sum ^ c) * 1099511628211ull;
+        char line[160];
+        std::snprintf(line, sizeof line, " %o %lu %lld %016llx\n", unsigned(st.st_mode),
+                      static_cast<unsigned long>(st.st_nlink), static_cast<long long>(st.st_size),
+                      static_cast<unsigned long long>(sum));
+        out += it->path().string().substr(root.size()) + line;
+    }
+    return out;
+}
+
 class DxTree : public ::testing::Test {
 protected:
     TempDir tmp;
     std::string drive = tmp / "C";
     std::string work = drive + "/WORK";
     std::string outside = tmp / "outside";
+    // Beside the drive and never named to dx: compared entry by entry, contents
+    // included, after every test.
+    std::string sentinel = tmp / "sentinel";
+    std::string sentinelBefore;
+
+    void TearDown() override {
+        EXPECT_EQ(checksumListing(sentinel), sentinelBefore) << "dx changed the sentinel tree";
+    }
+    void buildSentinel() {
+        file(sentinel + "/a.bak", "alpha");
+        file(sentinel + "/ro.bak", "read-only");
+        readOnly(sentinel + "/ro.bak");
+        file(sentinel + "/sub/b.bak", "beta");
+        file(sentinel + "/sub/deep/c.txt", "gamma");
+        ASSERT_EQ(::symlink((sentinel + "/sub").c_str(), (sentinel + "/link").c_str()), 0);
+        ASSERT_EQ(::link((sentinel + "/ro.bak").c_str(), (sentinel + "/sub/ro-link.bak").c_str()), 0);
+        sentinelBefore = checksumListing(sentinel);
+    }
 
     std::vector<std::string> env() const {
         return toolEnv(drive);
@@ -120,6 +168,7 @@ protected:
         file(outside + "/ro.bak");
         readOnly(outside + "/ro.bak");
         file(outside + "/inner/i.bak");
+        if (sentinelBefore.empty()) buildSentinel();
     }
 };
 
@@ -322,6 +371,62 @@ TEST_F(DxTree, UsageAndOptionErrors) {
         EXPECT_EQ(r.err, e.err) << e.args[0];
     }
     EXPECT_EQ(snapshot(drive), before);
+}
+
+TEST_F(DxTree, ForceDeletesAReadOnlyFileWithoutChangingItsMode) {
+    // ro.bak in C:\WORK is another name of a read-only file of the sentinel tree
+    // (the mode belongs to both): /force deletes the name, the file stays read-only.
+    ASSERT_EQ(::unlink((work + "/ro.bak").c_str()), 0);
+    ASSERT_EQ(::link((sentinel + "/ro.bak").c_str(), (work + "/ro.bak").c_str()), 0);
+    RunResult r = dx({"/f", "/q", "ro.bak"}, work);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fs::exists(work + "/ro.bak"));
+    struct stat st;
+    ASSERT_EQ(::stat((sentinel + "/ro.bak").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+TEST_F(DxTree, FolderSwappedForALinkWhileDescriptorsRanShort) {
+    // C:\WORK\t\a holds a chain of 50 directories (listed first) and 300 files; the
+    // outside folder holds files of the same names. With 20 descriptors dx gives up
+    // those of the upper levels in the chain; at its bottom (a pause point) a becomes
+    // a link to the outside folder. Back in a, no file may be deleted through the
+    // link: the folder is no longer the one listed, and its entries are left.
+    std::string a = work + "/t/a";
+    std::string chain = a;
+    for (int i = 0; i < 50; ++i) chain += "/d";
+    ASSERT_TRUE(makeDirs(chain));
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d.bak", i);
+        names.push_back(name);
+        file(a + "/" + name);
+        file(outside + "/" + name, "outside");
+    }
+    Tree outsideBefore = snapshot(outside);
+    std::vector<std::string> argv{binary("dx"), "/s", "/q", "C:\\WORK\\t\\*.bak"};
+    RunOptions options;
+    options.env = env();
+    // Listed: t, a, then the 50 levels of the chain.
+    options.env.push_back("OS2UTILS_PAUSE=listed:52");
+    options.cwd = work;
+    options.maxFiles = 20;
+    int stops = 0;
+    options.onStop = [&] {
+        ++stops;
+        fs::rename(a, a + ".moved");
+        ASSERT_EQ(::symlink(outside.c_str(), a.c_str()), 0);
+    };
+    RunResult r = run(argv, options);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(snapshot(outside), outsideBefore) << "files outside the tree were deleted";
+    for (const std::string& n : names) {
+        EXPECT_TRUE(fs::exists(a + ".moved/" + n)) << n;
+        EXPECT_NE(r.err.find("C:\\WORK\\t\\a\\" + n + ": No such file or directory\n"),
+                  std::string::npos) << n;
+    }
 }
 
 // ---------------------------------------------------------------------------

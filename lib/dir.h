@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "clocktime.h"
@@ -101,10 +102,12 @@ public:
     DirEntry(Directory* owner, const String& name, unsigned short date, unsigned short time,
              long long size, unsigned long attributes);
     // Entry `index` of an open listing; its status is read from the listing on first
-    // use, so the listing must stay open as long as the entry asks for it.
+    // use, and everything it does on disk goes through the listing, so the listing
+    // must stay open as long as the entry is used.
     DirEntry(Directory* owner, host::DirListing* listing, int index);
     // A copy has its own copies of the date and time and no longer depends on the
-    // source's listing (the status is fetched first if it was not yet).
+    // source's listing (the status is fetched first if it was not yet); it reaches
+    // its file by fullName().
     DirEntry(const DirEntry& other);
     DirEntry& operator=(const DirEntry& other);
     // A move takes the source's state over as it is, its listing included.
@@ -136,14 +139,22 @@ public:
     unsigned short packedDate() const;
     unsigned short packedTime() const;
     // 1 once the size, date, time and attributes are known (given or fetched), else 0.
-    int hasStatus() const { return listing == nullptr; }
+    int hasStatus() const { return statusKnown ? 1 : 0; }
 
-    // Deletes the file the entry names as DosDelete does (a directory and a read-only
-    // file are refused, a link goes as the link). An entry from a listing is deleted
-    // relative to the listed directory, so that a folder above it renamed or swapped
-    // for a link since the listing cannot lead the deletion elsewhere; other entries
-    // by fullName(). NO_ERROR (0) or an OS/2 error code, errno holding the host error.
-    unsigned long deleteFile() const;
+    // The host path of the directory the entry was listed in, and of the entry
+    // itself (for a command to run on it); false when it has none (a drive that
+    // is not mapped).
+    bool hostDirectory(std::string& out) const;
+    bool hostPath(std::string& out) const;
+
+    // Deletes the file the entry names as DosDelete does (a directory is refused, a
+    // link goes as the link, a read-only file is refused unless `evenReadOnly`, and
+    // is then deleted as it is, its mode unchanged). An entry from a listing is
+    // deleted relative to the listed directory, so that a folder above it renamed or
+    // swapped for a link since the listing cannot lead the deletion elsewhere; other
+    // entries by fullName(), as DosDelete does (a read-only file refused). NO_ERROR
+    // (0) or an OS/2 error code, errno holding the host error.
+    unsigned long deleteFile(int evenReadOnly = 0) const;
     // Writes the attribute bits back as DosSetPathInfo does (only read-only counts),
     // relative to the listed directory as deleteFile(). NO_ERROR or an error code.
     unsigned long writeAttributes(unsigned long attributes) const;
@@ -162,11 +173,10 @@ private:
     Directory* owner = nullptr;                // not owned
     mutable std::optional<Date> cachedDate;    // built on first date()
     mutable std::optional<Time> cachedTime;    // built on first time()
-    mutable host::DirListing* listing = nullptr;  // status source until fetched; not owned
+    host::DirListing* listing = nullptr;       // the listing it came from; not owned
     int listIndex = 0;
     int directoryFlag = 0;                     // known from the listing without status
-    host::DirListing* source = nullptr;        // the listing it came from; kept after the
-                                               // status is fetched, dropped by copies
+    mutable bool statusKnown = true;           // false until fetched from the listing
 };
 
 // A directory path and the entries of it that matched the patterns read so far.
@@ -249,7 +259,10 @@ protected:
 
 private:
     struct Level;
-    int walkDirectory(int depth, const char* childName, int indexInParent, Level& known);
+    // Enters the directory at the top of `levels`: calls enterDirectory and lists it.
+    void enterLevel(std::vector<Level>& levels, const char* name);
+    // Leaves it: closes its listing, calls leaveDirectory, restores the path.
+    void leaveLevel(std::vector<Level>& levels);
 
     host::DirListing* leavingParent = nullptr;  // during leaveDirectory: the parent's
     int leavingIndex = -1;                      // listing and the entry left, if any

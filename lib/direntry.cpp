@@ -2,9 +2,10 @@
 // helpers that turn a typed path/filespec into a directory and a pattern.
 //
 // An entry read from a listing keeps a pointer to that listing and its index in
-// it until its size, date, time or attributes are first asked for; then it
-// fetches them (one status call in the listing) and forgets the listing. Its name
-// and whether it is a directory come with the listing itself. A Directory keeps
+// it: its size, date, time or attributes are fetched from it when first asked for
+// (one status call in the listing), and opening, deleting and changing the entry
+// go through it, relative to the listed directory. Its name and whether it is a
+// directory come with the listing itself. A Directory keeps
 // every listing whose entries it holds open for as long as it lives, so that its
 // entries can still fetch their status.
 #include <cerrno>
@@ -33,7 +34,7 @@ DirEntry::DirEntry(Directory* owner_, const String& name, unsigned short date, u
 
 DirEntry::DirEntry(Directory* owner_, host::DirListing* listing_, int index)
     : entryName(listing_->name(index)), owner(owner_), listing(listing_), listIndex(index),
-      directoryFlag(listing_->isDirectory(index) ? 1 : 0), source(listing_) {}
+      directoryFlag(listing_->isDirectory(index) ? 1 : 0), statusKnown(false) {}
 
 DirEntry::DirEntry(const DirEntry& other) : DirEntry() { *this = other; }
 
@@ -50,7 +51,7 @@ DirEntry& DirEntry::operator=(const DirEntry& other) {
     owner = other.owner;
     listing = nullptr;
     listIndex = 0;
-    source = nullptr;
+    statusKnown = true;
     directoryFlag = other.directoryFlag;
     cachedDate = other.cachedDate;
     cachedTime = other.cachedTime;
@@ -68,7 +69,7 @@ DirEntry& DirEntry::operator=(DirEntry&& other) noexcept {
     owner = other.owner;
     listing = other.listing;
     listIndex = other.listIndex;
-    source = other.source;
+    statusKnown = other.statusKnown;
     directoryFlag = other.directoryFlag;
     cachedDate = other.cachedDate;
     cachedTime = other.cachedTime;
@@ -78,13 +79,13 @@ DirEntry& DirEntry::operator=(DirEntry&& other) noexcept {
 DirEntry::~DirEntry() = default;
 
 void DirEntry::fetchStatus() const {
-    if (!listing) return;
+    if (statusKnown) return;
     const host::EntryStatus& st = listing->status(listIndex);
     entrySize = static_cast<long long>(st.size);
     entryDate = st.fdate;
     entryTime = st.ftime;
     entryAttributes = st.attributes;
-    listing = nullptr;
+    statusKnown = true;
 }
 
 long long DirEntry::size() const {
@@ -98,7 +99,7 @@ unsigned long DirEntry::attributes() const {
 }
 
 int DirEntry::isDirectory() const {
-    if (listing) return directoryFlag;
+    if (!statusKnown) return directoryFlag;
     return (entryAttributes & FILE_DIRECTORY) ? 1 : 0;
 }
 
@@ -134,15 +135,34 @@ String DirEntry::fullName() const {
     return result;
 }
 
-unsigned long DirEntry::deleteFile() const {
-    if (source) return source->deleteEntry(listIndex);
+bool DirEntry::hostDirectory(std::string& out) const {
+    if (listing) {
+        out = listing->hostDirectory();
+        return !out.empty();
+    }
+    if (!hostPath(out)) return false;
+    size_t last = out.rfind('/');
+    out.erase(last == 0 ? 1 : last);
+    return true;
+}
+
+bool DirEntry::hostPath(std::string& out) const {
+    if (listing) {
+        out = listing->hostPath(listIndex);
+        return out.size() > 1;
+    }
+    return host::hostPath(fullName().text(), out);
+}
+
+unsigned long DirEntry::deleteFile(int evenReadOnly) const {
+    if (listing) return listing->deleteEntry(listIndex, evenReadOnly != 0);
     return DosDelete(fullName().text());
 }
 
 unsigned long DirEntry::writeAttributes(unsigned long attributes) const {
     APIRET rc;
-    if (source) {
-        rc = source->setEntryAttributes(listIndex, ULONG(attributes));
+    if (listing) {
+        rc = listing->setEntryAttributes(listIndex, ULONG(attributes));
     } else {
         FILESTATUS3 status;
         String name = fullName();
@@ -152,7 +172,7 @@ unsigned long DirEntry::writeAttributes(unsigned long attributes) const {
             rc = DosSetPathInfo(name.text(), FIL_STANDARD, &status, sizeof status, 0);
         }
     }
-    if (rc == NO_ERROR && !listing) {
+    if (rc == NO_ERROR && statusKnown) {
         // Keep the answer of attributes() what a fresh status would say.
         entryAttributes = (entryAttributes & ~static_cast<unsigned long>(FILE_READONLY)) |
                           (attributes & FILE_READONLY);
@@ -161,7 +181,7 @@ unsigned long DirEntry::writeAttributes(unsigned long attributes) const {
 }
 
 int DirEntry::openForReading() const {
-    if (source) return source->openFile(listIndex);
+    if (listing) return listing->openFile(listIndex);
     std::string host;
     if (!host::hostPath(fullName().text(), host)) {
         errno = ENOENT;

@@ -88,10 +88,36 @@ struct DirWalkerStatus {
 
 }  // namespace
 
+// One directory of the current descent.
 struct DirWalker::Level {
     DirWalkerStatus self;    // this directory's status, as its "." answers
     DirWalkerStatus parent;  // its parent's, as its ".." answers
+    DirWalkerStatus child;   // the status of the entry being visited, handed to its directory
+    int next = 0;            // the next entry of the listing to look at
+    int indexInParent = -1;  // its entry in the parent's listing (-1: the start directory)
+    int parentPathLength = 0;  // the walker's path in the parent is this much of it
+    bool listed = false;
 };
+
+namespace {
+
+// `dir` and the name of an entry listed in it, joined by one separator. A listed
+// name holds no separator, so only the join needs one.
+String childPath(const String& dir, const char* name) {
+    const char* sep = pathSep();
+    int dirLen = dir.length();
+    bool endsInSep = dirLen > 0 && (dir[dirLen] == '\\' || dir[dirLen] == '/');
+    int sepLen = endsInSep ? 0 : 1;
+    int nameLen = int(std::strlen(name));
+    String result(' ', dirLen + sepLen + nameLen);
+    char* out = &result[1];
+    std::memcpy(out, dir.text(), size_t(dirLen));
+    if (sepLen) out[dirLen] = sep[0];
+    std::memcpy(out + dirLen + sepLen, name, size_t(nameLen));
+    return result;
+}
+
+}  // namespace
 
 int DirWalker::run(const char* spec, int depth) {
     String pattern;
@@ -100,61 +126,81 @@ int DirWalker::run(const char* spec, int depth) {
     // Every depth of 0 or less means the same; -1 keeps the counter far from
     // the ends of int however deep the tree.
     level = depth > 0 ? depth : -1;
-    Level start;
-    return walkDirectory(0, nullptr, -1, start);
-}
-
-int DirWalker::walkDirectory(int depth, const char* childName, int indexInParent, Level& known) {
-    enterDirectory(dirPath);
+    // The descent is a stack of levels, not of calls, so no depth of tree is too
+    // deep for it; the walker's path grows and shrinks with it.
+    std::vector<Level> levels(1);
+    enterLevel(levels, nullptr);
     int going = 1;
-    if (levelListings.size() <= size_t(depth)) {
-        levelListings.push_back(std::make_unique<host::DirListing>());
-    }
-    host::DirListing& listing = *levelListings[size_t(depth)];
-    APIRET rc = childName
-                    ? listing.openChild(*levelListings[size_t(depth) - 1], childName, dirPath.text())
-                    : listing.open(dirPath.text());
-    if (rc == NO_ERROR) {
-        int n = listing.count();
-        for (int i = 0; i < n && going; ++i) {
-            const char* name = listing.name(i);
-            bool dot = name[0] == '.' && name[1] == '\0';
-            bool dotDot = name[0] == '.' && name[1] == '.' && name[2] == '\0';
-            Level child;
-            if (matcher.match(name)) {
-                // "." and ".." stand for this directory and its parent, whose status
-                // an earlier entry may have fetched already: it is not asked again.
-                const DirWalkerStatus* same = dot ? &known.self : dotDot ? &known.parent : nullptr;
-                if (same && same->known) {
-                    DirEntry entry(this, String(name), same->date, same->time, same->size,
-                                   same->attributes);
-                    going = visit(entry);
-                } else {
-                    DirEntry entry(this, &listing, i);
-                    going = visit(entry);
-                    if (dot) known.self.takeFrom(entry);
-                    else if (dotDot) known.parent.takeFrom(entry);
-                    else child.self.takeFrom(entry);
-                }
-            }
-            if (going && !dot && !dotDot && listing.isDirectory(i)) {
-                if (--level != 0) {
-                    String saved(dirPath);
-                    dirPath = joinPath(saved, String(name));
-                    child.parent = known.self;
-                    going = walkDirectory(depth + 1, name, i, child);
-                    dirPath = saved;
-                }
-                ++level;
+    while (!levels.empty()) {
+        size_t depthNow = levels.size() - 1;
+        Level& here = levels.back();
+        host::DirListing& listing = *levelListings[depthNow];
+        if (!here.listed || !going || here.next >= listing.count()) {
+            leaveLevel(levels);
+            if (!levels.empty()) ++level;
+            continue;
+        }
+        int i = here.next++;
+        const char* name = listing.name(i);
+        bool dot = name[0] == '.' && name[1] == '\0';
+        bool dotDot = name[0] == '.' && name[1] == '.' && name[2] == '\0';
+        here.child = DirWalkerStatus();
+        if (matcher.match(name)) {
+            // "." and ".." stand for this directory and its parent, whose status
+            // an earlier entry may have fetched already: it is not asked again.
+            const DirWalkerStatus* same = dot ? &here.self : dotDot ? &here.parent : nullptr;
+            if (same && same->known) {
+                DirEntry entry(this, String(name), same->date, same->time, same->size,
+                               same->attributes);
+                going = visit(entry);
+            } else {
+                DirEntry entry(this, &listing, i);
+                going = visit(entry);
+                Level& now = levels.back();
+                if (dot) now.self.takeFrom(entry);
+                else if (dotDot) now.parent.takeFrom(entry);
+                else now.child.takeFrom(entry);
             }
         }
-        listing.close();
+        if (going && !dot && !dotDot && listing.isDirectory(i)) {
+            if (--level != 0) {
+                Level child;
+                child.self = levels.back().child;
+                child.parent = levels.back().self;
+                child.indexInParent = i;
+                child.parentPathLength = dirPath.length();
+                dirPath = childPath(dirPath, name);
+                levels.push_back(child);
+                enterLevel(levels, name);
+                continue;
+            }
+            ++level;
+        }
     }
+    return going;
+}
+
+void DirWalker::enterLevel(std::vector<Level>& levels, const char* name) {
+    size_t depth = levels.size() - 1;
+    enterDirectory(dirPath);
+    if (levelListings.size() <= depth) levelListings.push_back(std::make_unique<host::DirListing>());
+    host::DirListing& listing = *levelListings[depth];
+    APIRET rc = name ? listing.openChild(*levelListings[depth - 1], name, dirPath.text())
+                     : listing.open(dirPath.text());
+    levels.back().listed = rc == NO_ERROR;
+    if (rc == NO_ERROR) host::pausePoint("listed");
+}
+
+void DirWalker::leaveLevel(std::vector<Level>& levels) {
+    size_t depth = levels.size() - 1;
+    levelListings[depth]->close();
     // The parent's listing is still open: removeLeftDirectory() works relative to it.
-    leavingParent = depth > 0 ? levelListings[size_t(depth) - 1].get() : nullptr;
-    leavingIndex = indexInParent;
+    leavingParent = depth > 0 ? levelListings[depth - 1].get() : nullptr;
+    leavingIndex = levels.back().indexInParent;
     leaveDirectory(dirPath);
     leavingParent = nullptr;
     leavingIndex = -1;
-    return going;
+    int parentLength = levels.back().parentPathLength;
+    levels.pop_back();
+    if (!levels.empty()) dirPath = dirPath(1, parentLength);
 }

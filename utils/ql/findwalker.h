@@ -1,13 +1,11 @@
 // FindWalker: the tree walker of ql. It runs the match criteria and actions on
-// every entry the walk hands to visit(), writes the progress line for every
-// directory it enters, and keeps, per level of the current descent, what the
-// actions need of the directory being listed on the host: a descriptor to open
-// its files relative to (the text search) and its host path (/execute). Both are
-// made only when first asked for.
+// every entry the walk hands to visit() and writes the progress line for every
+// directory it enters. The actions reach each entry through the entry itself
+// (its file opened relative to its listing, its host path), never by a path of
+// their own.
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "dir.h"
 
@@ -19,35 +17,21 @@ public:
     // Runs matchEntry on the entry; always 1, so the walk never ends early.
     int visit(DirEntry& entry) override;
     // Writes "searching PATH" (padded to 69 columns, then a carriage return) to
-    // standard error unless /quiet, and opens a level.
+    // standard error unless /quiet.
     void enterDirectory(String& path) override;
-    // Closes the level; 1 as the walker's default.
+    // 1 as the walker's default.
     int leaveDirectory(String& path) override;
 
-    // A descriptor of the directory being listed (opened relative to its parent's
-    // where it can be), -1 when it cannot be opened. Owned by the walker.
-    int directoryFd();
-    // The host path of the directory being listed; false when it cannot be mapped.
-    bool hostDirectory(std::string& out);
     // The entry's fullName() into `out`, built from the directory's own part (worked
     // out once per directory through fullName()) and the entry's name. Returns the
     // separator character (read once per directory as well).
     char fullNameOf(const DirEntry& entry, std::string& out);
 
 private:
-    struct Level {
-        String path;
-        int fd = -1;
-        bool fdTried = false;
-        bool hostTried = false;
-        bool hostKnown = false;
-        std::string host;
-        bool prefixKnown = false;
-        std::string prefix;  // fullName() of an entry without its name
-        char separator = 0;  // the separator character while in this directory
-    };
-    int levelFd(size_t index);
-    std::vector<Level> levels;
+    // fullName() of an entry of the directory being listed, without its name.
+    bool prefixKnown = false;
+    std::string prefix;
+    char separator = 0;  // the separator character while in this directory
 };
 
 // Searches one operand: the walker's run of it to `treeDepth` levels, or with

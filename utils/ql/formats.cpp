@@ -275,7 +275,7 @@ public:
         }
         if (!known) {
             known = true;
-            mapped = walker.hostDirectory(parts.full);
+            mapped = entry.hostDirectory(parts.full);
             if (mapped) {
                 std::string& full = parts.full;
                 if (full.empty() || full.back() != '/')

@@ -210,27 +210,12 @@ ScanResult scanFile(int fd, long long knownSize) {
     }
 }
 
-int grepFile(FindWalker& walker, DirEntry& entry) {
+int grepFile(FindWalker&, DirEntry& entry) {
     const FindSettings& s = findSettings;
     // Pipes, devices and sockets carry the system bit: never opened.
     if (entry.attributes() & FILE_SYSTEM)
         return 0;
-    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = -1;
-    int dfd = walker.directoryFd();
-    if (dfd >= 0) {
-        fd = ::openat(dfd, entry.name().text(), flags);
-    } else {
-        std::string dir;
-        if (walker.hostDirectory(dir)) {
-            if (dir.empty() || dir.back() != '/')
-                dir += '/';
-            dir += entry.name().text();
-            fd = ::open(dir.c_str(), flags);
-        } else {
-            errno = ENOENT;
-        }
-    }
+    int fd = entry.openForReading();
     if (fd < 0) {
         // A symbolic link is not followed: it is no text file of this directory.
         if (errno == ELOOP)

@@ -6,17 +6,19 @@
 // /quiet); every failure is reported on standard error as "name: reason". A name
 // that cannot be written ends dx (status 4) before anything further is deleted.
 //
-// What it never does: it deletes files and clears their attributes through the
-// host layer's listing engine, relative to the directory it listed them in and
-// by their exact names, and removes directories through the host layer. So a
+// What it never does: it deletes files through the host layer's listing engine,
+// relative to the directory it listed them in and by their exact names, and
+// removes directories through the host layer. So a
 // read-only file is refused (without /force), a directory is never deleted as a
 // file, a link goes as the link itself, a non-empty directory, a drive's root
 // and any current directory are never removed, and a folder above a file that
 // another process renames or swaps for a link during the walk cannot lead that
-// file's deletion elsewhere. Each directory is listed once; an entry changed after that
-// is never acted on as what it was: a file that has become a directory keeps its
-// attributes and contents, and a file that has gone is reported as gone (another
-// file that a case-blind lookup of the same name would find is not touched).
+// file's deletion elsewhere, also in a tree deeper than the descriptors the
+// process may hold. A read-only file is deleted with /force without its mode
+// being changed. Each directory is listed once; an entry changed after that is
+// never acted on as what it was: a file that has become a directory keeps its
+// contents, and a file that has gone is reported as gone (another file that a
+// case-blind lookup of the same name would find is not touched).
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -48,7 +50,7 @@ const OptionDef optionTable[] = {
 struct RemoveSettings {
     int32_t quiet;    // name nothing on standard output
     int32_t subdirs;  // walk the whole tree
-    int32_t force;    // clear the attributes of read-only files before deleting them
+    int32_t force;    // delete read-only files too (their mode is left as it is)
     int32_t remove;   // remove each walked directory once it is done
 };
 RemoveSettings settings;
@@ -78,15 +80,6 @@ void reportFailure(const String& name, APIRET rc) {
     std::fprintf(stderr, "%s: %s\n", shownName(name.text(), 2).c_str(), std::strerror(err));
 }
 
-// Clears every attribute bit of the file `entry` names, in the directory it was
-// listed in (a link's own bits, never those of what it names). 0 on success,
-// nonzero when they cannot be written, or when the name is a directory now: a
-// listed file that another process replaced by a directory keeps its attributes.
-int clearAttributes(const DirEntry& entry) {
-    if (entry.attributes() & FILE_DIRECTORY) return 1;
-    return entry.writeAttributes(FILE_NORMAL) != NO_ERROR;
-}
-
 // Names a deleted file or removed directory on standard output. It has reached
 // the system when this returns: a name that cannot be written ends the program
 // before anything else is deleted.
@@ -104,11 +97,10 @@ public:
     // Deletes a matching file (directories, "." and ".." are left alone); always 1.
     int visit(DirEntry& entry) override {
         if (entry.isDirectory()) return 1;
-        // The read-only test reads the entry's status now, so it sees what the name
-        // is at this moment, not what the listing saw.
-        if (settings.force && entry.isReadOnly()) clearAttributes(entry);
+        // With /force a read-only file is deleted as it is: its mode belongs to the
+        // inode, which a link elsewhere may share, so it is never changed.
         errno = 0;
-        APIRET rc = APIRET(entry.deleteFile());
+        APIRET rc = APIRET(entry.deleteFile(settings.force));
         if (rc == NO_ERROR) {
             if (!settings.quiet) record(entry.fullName());
         } else {

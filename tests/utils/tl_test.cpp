@@ -354,6 +354,29 @@ TEST_F(TlTree, HelpAndVersionOnStandardOutput) {
     EXPECT_EQ(r.status, 4);
 }
 
+// A listed file that becomes a directory before tl visits it: the visit reads
+// the entry's status afresh and counts neither it nor the directory's size. tl
+// stops itself right after listing C:\WORK (a pause point) while the test swaps
+// the file for a directory holding a large file.
+TEST_F(TlTree, ListedFileThatBecameADirectoryIsNotCounted) {
+    std::vector<std::string> argv{binary("tl"), "C:\\WORK\\*.c"};
+    RunOptions options;
+    options.env = env();
+    options.env.push_back("OS2UTILS_PAUSE=listed");
+    options.cwd = work;
+    int stops = 0;
+    options.onStop = [&] {
+        ++stops;
+        ASSERT_EQ(::unlink((work + "/a.c").c_str()), 0);
+        file(work + "/a.c/big", 50000);
+    };
+    RunResult r = run(argv, options);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(r.out, line(1, 20, "C:\\WORK\\*.c") + "\nTotal 1 files occupying 20 bytes\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
 }  // namespace
 
 TEST_F(TlTree, NamesWithAColonAreCounted) {

@@ -24,6 +24,8 @@
 // nothing is ever read, changed or deleted through a path the kernel resolves.
 
 #include <algorithm>
+#include <condition_variable>
+#include <map>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -40,6 +42,7 @@
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "hostdir.h"
@@ -55,7 +58,7 @@ struct Entry {
     const char* name;
     uint32_t len;
     uint8_t type;    // DT_* from the directory entry, or from the status once fetched
-    uint8_t fetched; // status[i] is valid
+    uint8_t fetched; // status[i] is valid (kStatusUnpacked: but for its date and time)
 };
 
 // The listing order; names whose first eight folded bytes agree are compared on
@@ -71,12 +74,17 @@ Entry makeEntry(const char* name, size_t len, uint8_t type) {
 
 struct State;
 
+// A status fetched on a worker whose time is not packed yet: the packing reads
+// the time zone under the C library's lock, so it is left to the walk's thread.
+constexpr uint8_t kStatusUnpacked = 2;
+
 // Where a listed directory is: see the head of the file.
 struct Node {
     std::shared_ptr<Node> parent;  // null: `name` is the host path it was opened by
     std::string name;
     dev_t dev = 0;
     ino_t ino = 0;
+    int depth = 0;            // below the start directory
     State* holder = nullptr;  // the open listing of it, if any (registry lock)
 };
 
@@ -99,10 +107,14 @@ struct State {
     size_t cap = 0;
     std::vector<Entry> entries;
     std::vector<host::EntryStatus> status;  // sized on the first status call of a listing
+    std::vector<time_t> mtimes;  // the times of statuses not packed yet
     bool statusReady = false;
+    uint64_t serial = 0;  // tells one open of the listing from the next
 
     ~State() { std::free(raw); }
 };
+
+std::atomic<uint64_t> openSerial{0};
 
 // Entry i of an open listing, about to be changed on disk: whatever happens, its
 // next status is read anew. Null (errno EINVAL) when there is no such entry.
@@ -472,6 +484,7 @@ APIRET finishOpen(State& m, int fd, bool root, std::shared_ptr<Node> parent, con
         return sysint::fromErrno(keep.saved, ERROR_PATH_NOT_FOUND);
     }
     auto node = std::make_shared<Node>();
+    node->depth = parent ? parent->depth + 1 : 0;
     node->parent = std::move(parent);
     node->name = name;
     node->dev = st.st_dev;
@@ -491,7 +504,41 @@ APIRET finishOpen(State& m, int fd, bool root, std::shared_ptr<Node> parent, con
     }
     m.node = std::move(node);
     m.open = true;
+    m.serial = openSerial.fetch_add(1, std::memory_order_relaxed) + 1;
     return NO_ERROR;
+}
+
+// Fetches the status of entry i of an open listing through `fd`, its directory;
+// with `pack` false its time is kept in mtimes[i] for the walk's thread to pack.
+void fetchStatus(State& m, int fd, size_t i, bool pack = true) {
+    Entry& e = m.entries[i];
+    host::EntryStatus& s = m.status[i];
+    statusCount.fetch_add(1, std::memory_order_relaxed);
+    struct stat st;
+    int rc;
+    if (fd < 0)
+        rc = -1;
+    else if (i == 0 && !m.root)
+        rc = fstat(fd, &st);  // "." is the listed directory itself: no name to look up
+    else
+        rc = fstatat(fd, e.name, &st, AT_SYMLINK_NOFOLLOW);
+    e.fetched = 1;
+    if (rc == 0) {
+        if (pack) {
+            sysint::fillStatus(st, e.name, s);
+        } else {
+            s.size = FILESIZE(st.st_size < 0 ? 0 : st.st_size);
+            s.allocated = FILESIZE(st.st_blocks < 0 ? 0 : st.st_blocks) * 512u;
+            s.attributes = sysint::attributesOf(st, e.name);
+            m.mtimes[i] = st.st_mtim.tv_sec;
+            e.fetched = kStatusUnpacked;
+        }
+        if (e.type == DT_UNKNOWN) e.type = static_cast<unsigned char>(IFTODT(st.st_mode));
+    } else {
+        s = host::EntryStatus();
+        if (e.type == DT_DIR) s.attributes |= FILE_DIRECTORY;
+        if (e.name[0] == '.' && e.len > 1 && !(e.len == 2 && e.name[1] == '.')) s.attributes |= FILE_HIDDEN;
+    }
 }
 
 }  // namespace
@@ -605,28 +652,14 @@ const EntryStatus& DirListing::status(int i) {
         m.statusReady = true;
     }
     Entry& e = m.entries[size_t(i)];
-    EntryStatus& s = m.status[size_t(i)];
-    if (e.fetched) return s;
-    statusCount.fetch_add(1, std::memory_order_relaxed);
-    struct stat st;
-    int rc = -1;
-    int fd = acquire(m);
-    if (fd < 0)
-        rc = -1;
-    else if (i == 0 && !m.root)
-        rc = fstat(fd, &st);  // "." is the listed directory itself: no name to look up
-    else
-        rc = fstatat(fd, e.name, &st, AT_SYMLINK_NOFOLLOW);
-    if (rc == 0) {
-        sysint::fillStatus(st, e.name, s);
-        if (e.type == DT_UNKNOWN) e.type = static_cast<unsigned char>(IFTODT(st.st_mode));
-    } else {
-        s = EntryStatus();
-        if (e.type == DT_DIR) s.attributes |= FILE_DIRECTORY;
-        if (e.name[0] == '.' && e.len > 1 && !(e.len == 2 && e.name[1] == '.')) s.attributes |= FILE_HIDDEN;
+    if (!e.fetched) {
+        fetchStatus(m, acquire(m), size_t(i));
+    } else if (e.fetched == kStatusUnpacked) {
+        EntryStatus& s = m.status[size_t(i)];
+        sysint::packTime(m.mtimes[size_t(i)], s.fdate, s.ftime);
+        e.fetched = 1;
     }
-    e.fetched = 1;
-    return s;
+    return m.status[size_t(i)];
 }
 
 APIRET DirListing::deleteEntry(int i, bool evenReadOnly) {
@@ -718,6 +751,265 @@ int DirListing::openFile(int i) {
     if (dirfd < 0) return -1;
     return openRoom(dirfd, m.entries[size_t(i)].name,
                     O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, &m, nullptr);
+}
+
+}  // namespace host
+
+// ---------------------------------------------------------------------------
+// Read-ahead
+
+namespace {
+
+// One directory read ahead: opened by the walk's thread, read by a worker.
+struct Job {
+    std::shared_ptr<Node> parentNode;
+    std::string name;
+    State result;  // its fd is the directory, the rest is filled by the worker
+    std::pair<int, int> order;  // its place in the queue
+    APIRET rc = NO_ERROR;
+    int err = 0;
+    enum Stage { queued, running, done };
+    std::atomic<int> stage{queued};
+    bool dropped = false;  // nobody will take it: the worker frees it
+
+    ~Job() {
+        if (result.fd >= 0) ::close(result.fd);
+    }
+};
+
+// What a worker does with a job: everything a listing's open does after the
+// directory is open, and the status of every entry when asked for.
+void readJob(Job& job, bool withStatus) {
+    State& m = job.result;
+    struct stat st;
+    if (fstat(m.fd, &st) != 0) {
+        job.err = errno;
+        job.rc = sysint::fromErrno(job.err, ERROR_PATH_NOT_FOUND);
+        return;
+    }
+    auto node = std::make_shared<Node>();
+    node->depth = job.parentNode->depth + 1;
+    node->parent = std::move(job.parentNode);
+    node->name = job.name;
+    node->dev = st.st_dev;
+    node->ino = st.st_ino;
+    m.node = std::move(node);
+    m.root = false;
+    if (APIRET rc = readAll(m)) {
+        job.err = errno;
+        job.rc = rc;
+        return;
+    }
+    if (withStatus) {
+        m.status.resize(m.entries.size());
+        m.mtimes.resize(m.entries.size());
+        m.statusReady = true;
+        for (size_t i = 0; i < m.entries.size(); ++i) fetchStatus(m, m.fd, i, false);
+    }
+}
+
+}  // namespace
+
+namespace host {
+
+struct ReadAhead::Pool {
+    std::mutex lock;
+    std::condition_variable work;   // a job was queued, or the pool stops
+    std::condition_variable ready;  // a job is done
+    // Jobs not started, in the order the walk will want them: the deepest
+    // directory's entries first (every job left belongs to a directory of the
+    // current descent), in listing order.
+    std::map<std::pair<int, int>, Job*> queue;
+    std::map<std::pair<uint64_t, int>, Job*> jobs;  // by the parent's open and the entry
+    std::vector<std::thread> workers;
+    bool stop = false;
+    size_t window = 0;
+    bool withStatus = false;
+
+    std::atomic<size_t> queued{0};  // queue.size(), read without the lock
+    std::atomic<int> sleepers{0};   // workers waiting on `work`
+
+    void run() {
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            if (queue.empty() && !stop) {
+                // Jobs come microseconds apart, far less than waking a thread takes:
+                // look again for a while before going to sleep.
+                guard.unlock();
+                for (int spin = 0; spin < 2000 && queued.load(std::memory_order_relaxed) == 0; ++spin)
+                    __builtin_ia32_pause();
+                guard.lock();
+                if (queue.empty() && !stop) {
+                    sleepers.fetch_add(1);
+                    work.wait(guard, [&] { return stop || !queue.empty(); });
+                    sleepers.fetch_sub(1);
+                }
+            }
+            if (queue.empty()) return;
+            Job* job = queue.begin()->second;
+            queue.erase(queue.begin());
+            queued.store(queue.size(), std::memory_order_relaxed);
+            job->stage = Job::running;
+            guard.unlock();
+            readJob(*job, withStatus);
+            guard.lock();
+            job->stage = Job::done;
+            if (job->dropped)
+                delete job;
+            else
+                ready.notify_all();
+        }
+    }
+};
+
+ReadAhead::ReadAhead(int threads, int window, bool withStatus) : pool(new Pool) {
+    pool->withStatus = withStatus;
+    if (threads <= 1 || window <= 0) return;
+    if (withStatus) sysint::syncTimeZone();
+    // Each listing read ahead holds a descriptor until it is taken.
+    pool->window = std::min(size_t(window), std::max<size_t>(1, currentBudget() / 4));
+    for (int t = 0; t < threads; ++t) pool->workers.emplace_back([p = pool] { p->run(); });
+}
+
+ReadAhead::~ReadAhead() {
+    {
+        std::lock_guard<std::mutex> guard(pool->lock);
+        pool->stop = true;
+        pool->queue.clear();
+    }
+    pool->work.notify_all();
+    for (std::thread& t : pool->workers) t.join();
+    for (auto& kv : pool->jobs) delete kv.second;
+    delete pool;
+}
+
+bool ReadAhead::prefetch(DirListing& parent, int index) {
+    Pool& p = *pool;
+    if (p.workers.empty() || !parent.isOpen() || index < 0 || index >= parent.count()) return false;
+    State& m = *parent.impl;
+    auto key = std::make_pair(m.serial, index);
+    {
+        std::lock_guard<std::mutex> guard(p.lock);
+        if (p.jobs.count(key)) return true;
+        if (p.jobs.size() >= p.window) return false;
+    }
+    const char* name = m.entries[size_t(index)].name;
+    int pfd = acquire(m);
+    if (pfd < 0) return false;
+    int fd = openat(pfd, name, kChildFlags);
+    if (fd < 0) return false;
+    auto* job = new Job;
+    job->parentNode = m.node;
+    job->name = name;
+    job->result.fd = fd;
+    {
+        std::lock_guard<std::mutex> guard(p.lock);
+        p.jobs.emplace(key, job);
+        job->order = std::make_pair(-m.node->depth, index);
+        p.queue.emplace(job->order, job);
+        p.queued.store(p.queue.size(), std::memory_order_relaxed);
+    }
+    if (p.sleepers.load() > 0) p.work.notify_one();
+    return true;
+}
+
+bool ReadAhead::hasRoom() const {
+    std::lock_guard<std::mutex> guard(pool->lock);
+    return !pool->workers.empty() && pool->jobs.size() < pool->window;
+}
+
+APIRET ReadAhead::openChild(DirListing& child, DirListing& parent, int index, const char* os2Dir) {
+    Pool& p = *pool;
+    Job* job = nullptr;
+    if (parent.isOpen() && !p.workers.empty()) {
+        std::unique_lock<std::mutex> guard(p.lock);
+        auto it = p.jobs.find(std::make_pair(parent.impl->serial, index));
+        if (it != p.jobs.end()) {
+            job = it->second;
+            p.jobs.erase(it);
+            if (job->stage == Job::queued) {
+                // Not started yet: read here rather than wait behind the others.
+                p.queue.erase(job->order);
+                p.queued.store(p.queue.size(), std::memory_order_relaxed);
+                guard.unlock();
+                readJob(*job, p.withStatus);
+                guard.lock();
+                job->stage = Job::done;
+            } else if (job->stage != Job::done) {
+                // A directory takes microseconds to read: wait for it awake first.
+                guard.unlock();
+                for (int spin = 0; spin < 5000 && job->stage.load(std::memory_order_acquire) != Job::done; ++spin)
+                    __builtin_ia32_pause();
+                guard.lock();
+            }
+            p.ready.wait(guard, [&] { return job->stage == Job::done; });
+        }
+    }
+    if (!job) return child.openChild(parent, parent.name(index), os2Dir);
+    std::unique_ptr<Job> taken(job);
+    // The entry must still be the directory read: otherwise it is opened now, as
+    // without read-ahead (a directory swapped for a link is then not entered).
+    struct stat st;
+    int pfd = acquire(*parent.impl);
+    if (job->rc != NO_ERROR || pfd < 0 ||
+        fstatat(pfd, parent.name(index), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        st.st_dev != job->result.node->dev || st.st_ino != job->result.node->ino)
+        return child.openChild(parent, parent.name(index), os2Dir);
+    child.close();
+    State& c = *child.impl;
+    State& r = job->result;
+    std::swap(c.raw, r.raw);
+    std::swap(c.cap, r.cap);
+    c.entries.swap(r.entries);
+    c.status.swap(r.status);
+    c.mtimes.swap(r.mtimes);
+    c.statusReady = r.statusReady;
+    c.root = false;
+    c.node = std::move(r.node);
+    int fd = r.fd;
+    r.fd = -1;
+    attach(&c, fd);
+    {
+        Registry& reg = registry();
+        std::lock_guard<std::mutex> guard(reg.lock);
+        c.node->holder = &c;
+    }
+    c.open = true;
+    c.serial = openSerial.fetch_add(1, std::memory_order_relaxed) + 1;
+    return NO_ERROR;
+}
+
+void ReadAhead::forget(DirListing& parent) {
+    Pool& p = *pool;
+    if (p.workers.empty() || !parent.isOpen()) return;
+    uint64_t serial = parent.impl->serial;
+    std::lock_guard<std::mutex> guard(p.lock);
+    auto it = p.jobs.lower_bound(std::make_pair(serial, -1));
+    while (it != p.jobs.end() && it->first.first == serial) {
+        Job* job = it->second;
+        it = p.jobs.erase(it);
+        if (job->stage == Job::running) {
+            job->dropped = true;
+            continue;
+        }
+        if (job->stage == Job::queued) {
+            p.queue.erase(job->order);
+            p.queued.store(p.queue.size(), std::memory_order_relaxed);
+        }
+        delete job;
+    }
+}
+
+int ReadAhead::threadsFromEnvironment() {
+    const char* v = std::getenv("OS2UTILS_THREADS");
+    if (v && *v) {
+        char* end = nullptr;
+        long n = std::strtol(v, &end, 10);
+        if (*end == '\0' && n >= 1) return int(std::min(n, 64L));
+    }
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    if (online < 1) online = 1;
+    return int(std::min(online, 8L));
 }
 
 void pausePoint(const char* where) {

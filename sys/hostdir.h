@@ -89,8 +89,51 @@ public:
     static uint64_t statusCalls();
 
 private:
+    friend class ReadAhead;
     struct Impl;
     Impl* impl;
+};
+
+// Reads directories ahead of a walk on a small pool of worker threads, so that a
+// walk that takes its listings one after the other finds them read (and sorted,
+// and with every entry's status fetched when asked for) by the time it gets to
+// them. The walk itself, and everything it does with what it finds, stays on
+// the calling thread, in its own order: the answers are those of a walk that
+// lists each directory when it gets to it, on a tree nobody changes meanwhile.
+// A directory is opened on the calling thread (relative to its parent's
+// listing, never through a link), so a listing read ahead is never older than
+// the parent's listing that named it. All operations are for the calling thread
+// only; the workers never touch the listings it holds.
+class ReadAhead {
+public:
+    // `threads` workers (1 or less: none, and every listing is read when it is
+    // taken, exactly as without read-ahead); at most `window` listings read ahead
+    // and not yet taken at a time; `withStatus`: fetch every entry's status too.
+    ReadAhead(int threads, int window, bool withStatus);
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Starts reading the directory of entry `index` of the open listing `parent`
+    // ahead. false when the window is full, there are no workers, or the entry
+    // cannot be opened now (it is then opened when taken, and fails there).
+    bool prefetch(DirListing& parent, int index);
+    // true when prefetch() may start another listing.
+    bool hasRoom() const;
+    // As child.openChild(parent, parent.name(index), os2Dir), taking the listing
+    // read ahead for that entry when there is one.
+    APIRET openChild(DirListing& child, DirListing& parent, int index, const char* os2Dir);
+    // Drops what was read ahead for entries of `parent` and not taken (before it
+    // is closed or reopened).
+    void forget(DirListing& parent);
+
+    // The number of threads a walk uses: OS2UTILS_THREADS when it holds a whole
+    // number from 1 up (at most 64), else the online processors up to 8.
+    static int threadsFromEnvironment();
+
+private:
+    struct Pool;
+    Pool* pool;
 };
 
 // A pause point for tests that change a tree at an exact moment of a walk: when

@@ -616,4 +616,54 @@ TEST_F(ListingTest, DeepTreeBeyondTheDescriptorLimit) {
     EXPECT_EXIT(limited(), ::testing::ExitedWithCode(0), "");
 }
 
+// Listings read ahead on workers are the listings a plain open gives: the same
+// names in the same order and the same statuses; what is not taken is dropped,
+// and a directory swapped for another after it was read ahead is listed anew.
+TEST_F(ListingTest, ReadAheadGivesThePlainListings) {
+    for (int d = 0; d < 12; ++d)
+        for (int f = 0; f < 20; ++f)
+            file("ahead/d" + std::to_string(d) + "/f" + std::to_string(f), std::string(size_t(f + d), 'x'));
+    DirListing top;
+    ASSERT_EQ(top.open("D:\\ahead"), NO_ERROR);
+    host::ReadAhead ahead(4, 6, true);
+    int taken = 0;
+    for (int i = 2; i < top.count(); ++i) {
+        for (int j = i; j < top.count() && ahead.hasRoom(); ++j) ahead.prefetch(top, j);
+        if (i == 5) {
+            // d3 is swapped for another directory after it was read ahead.
+            ASSERT_EQ(rename(path("ahead/" + std::string(top.name(i))).c_str(), path("old").c_str()), 0);
+            file("ahead/" + std::string(top.name(i)) + "/new", "n");
+        }
+        DirListing plain, early;
+        std::string os2 = std::string("D:\\ahead\\") + top.name(i);
+        ASSERT_EQ(ahead.openChild(early, top, i, os2.c_str()), NO_ERROR);
+        ASSERT_EQ(plain.openChild(top, top.name(i), os2.c_str()), NO_ERROR);
+        EXPECT_EQ(names(early), names(plain));
+        EXPECT_EQ(std::string(early.hostDirectory()), std::string(plain.hostDirectory()));
+        for (int e = 0; e < plain.count(); ++e) {
+            EXPECT_EQ(early.status(e).size, plain.status(e).size) << e;
+            EXPECT_EQ(early.status(e).fdate, plain.status(e).fdate) << e;
+            EXPECT_EQ(early.status(e).ftime, plain.status(e).ftime) << e;
+            EXPECT_EQ(early.status(e).attributes, plain.status(e).attributes) << e;
+        }
+        ++taken;
+        if (i == 8) break;  // the rest read ahead is never taken
+    }
+    EXPECT_EQ(taken, 7);
+    ahead.forget(top);
+    EXPECT_TRUE(ahead.hasRoom());
+}
+
+// Without workers nothing is read ahead and every listing is opened when taken.
+TEST_F(ListingTest, ReadAheadOnOneThreadReadsNothingAhead) {
+    file("one/sub/x", "x");
+    DirListing top, child;
+    ASSERT_EQ(top.open("D:\\one"), NO_ERROR);
+    host::ReadAhead ahead(1, 8, true);
+    EXPECT_FALSE(ahead.prefetch(top, 2));
+    EXPECT_FALSE(ahead.hasRoom());
+    ASSERT_EQ(ahead.openChild(child, top, 2, "D:\\one\\sub"), NO_ERROR);
+    EXPECT_EQ(names(child), (std::vector<std::string>{".", "..", "x"}));
+}
+
 }  // namespace

@@ -20,6 +20,7 @@
 class Directory;
 namespace host {
 class DirListing;
+class ReadAhead;
 }
 
 // ---------------------------------------------------------------------------
@@ -256,11 +257,20 @@ protected:
     // removal elsewhere; the start directory by its path. NO_ERROR (0) or an OS/2
     // error code, errno holding the host error.
     unsigned long removeLeftDirectory();
+    // Set before run(): whether the hooks ask for sizes, dates, times or
+    // attributes of most entries (then the listings read ahead fetch them too),
+    // and whether the walk may read directories ahead at all (a tool whose hooks
+    // change the tree below the directory being walked says no). The defaults:
+    // no status, read-ahead allowed. The thread count comes from OS2UTILS_THREADS.
+    void readAheadStatus(int wanted) { statusAhead = wanted; }
+    void allowReadAhead(int allowed) { readAheadAllowed = allowed; }
 
 private:
     struct Level;
     // Enters the directory at the top of `levels`: calls enterDirectory and lists it.
     void enterLevel(std::vector<Level>& levels, const char* name);
+    // Starts reading ahead the sub-directories the walk will enter next.
+    void readAheadFrom(std::vector<Level>& levels);
     // Leaves it: closes its listing, calls leaveDirectory, restores the path.
     void leaveLevel(std::vector<Level>& levels);
 
@@ -269,5 +279,9 @@ private:
 
     NameMatcher matcher;
     int level = 0;
+    int startLevel = 0;  // the level counter at the start directory
+    int statusAhead = 0;
+    int readAheadAllowed = 1;
+    std::unique_ptr<host::ReadAhead> readAhead;  // during run(), with more than one thread
     std::vector<std::unique_ptr<host::DirListing>> levelListings;  // one per depth, reused
 };

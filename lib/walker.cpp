@@ -96,6 +96,8 @@ struct DirWalker::Level {
     int next = 0;            // the next entry of the listing to look at
     int indexInParent = -1;  // its entry in the parent's listing (-1: the start directory)
     int parentPathLength = 0;  // the walker's path in the parent is this much of it
+    int readAheadNext = 0;     // the next entry to read ahead, should it be a directory
+    bool nextTaken = false;    // the first sub-directory is left to the walk itself
     bool listed = false;
 };
 
@@ -126,6 +128,9 @@ int DirWalker::run(const char* spec, int depth) {
     // Every depth of 0 or less means the same; -1 keeps the counter far from
     // the ends of int however deep the tree.
     level = depth > 0 ? depth : -1;
+    startLevel = level;
+    int threads = host::ReadAhead::threadsFromEnvironment();
+    if (threads > 1 && readAheadAllowed) readAhead = std::make_unique<host::ReadAhead>(threads, 64, statusAhead != 0);
     // The descent is a stack of levels, not of calls, so no depth of tree is too
     // deep for it; the walker's path grows and shrinks with it.
     std::vector<Level> levels(1);
@@ -177,6 +182,7 @@ int DirWalker::run(const char* spec, int depth) {
             ++level;
         }
     }
+    readAhead.reset();
     return going;
 }
 
@@ -185,14 +191,50 @@ void DirWalker::enterLevel(std::vector<Level>& levels, const char* name) {
     enterDirectory(dirPath);
     if (levelListings.size() <= depth) levelListings.push_back(std::make_unique<host::DirListing>());
     host::DirListing& listing = *levelListings[depth];
-    APIRET rc = name ? listing.openChild(*levelListings[depth - 1], name, dirPath.text())
-                     : listing.open(dirPath.text());
+    APIRET rc;
+    if (!name)
+        rc = listing.open(dirPath.text());
+    else if (readAhead)
+        rc = readAhead->openChild(listing, *levelListings[depth - 1], levels.back().indexInParent, dirPath.text());
+    else
+        rc = listing.openChild(*levelListings[depth - 1], name, dirPath.text());
     levels.back().listed = rc == NO_ERROR;
-    if (rc == NO_ERROR) host::pausePoint("listed");
+    if (rc != NO_ERROR) return;
+    host::pausePoint("listed");
+    if (readAhead) readAheadFrom(levels);
+}
+
+void DirWalker::readAheadFrom(std::vector<Level>& levels) {
+    // The walk enters next the sub-directories of the deepest levels, in listing
+    // order: those are read ahead first, from the few deepest levels only.
+    size_t top = levels.size();
+    size_t lowest = top > 16 ? top - 16 : 0;
+    for (size_t d = top; d-- > lowest;) {
+        Level& l = levels[d];
+        // A directory at depth d has a level counter of startLevel - d; its
+        // sub-directories are entered while the counter, decremented, is not 0.
+        if (!l.listed || startLevel - int(d) - 1 == 0) continue;
+        host::DirListing& listing = *levelListings[d];
+        int n = listing.count();
+        for (; l.readAheadNext < n; ++l.readAheadNext) {
+            int i = l.readAheadNext;
+            const char* name = listing.name(i);
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+            if (!listing.isDirectory(i)) continue;
+            if (i >= l.next && !l.nextTaken) {
+                // The walk enters this one next, before a worker could be done.
+                l.nextTaken = true;
+                continue;
+            }
+            if (!readAhead->hasRoom()) return;
+            readAhead->prefetch(listing, i);
+        }
+    }
 }
 
 void DirWalker::leaveLevel(std::vector<Level>& levels) {
     size_t depth = levels.size() - 1;
+    if (readAhead) readAhead->forget(*levelListings[depth]);
     levelListings[depth]->close();
     // The parent's listing is still open: removeLeftDirectory() works relative to it.
     leavingParent = depth > 0 ? levelListings[depth - 1].get() : nullptr;
@@ -202,5 +244,8 @@ void DirWalker::leaveLevel(std::vector<Level>& levels) {
     leavingIndex = -1;
     int parentLength = levels.back().parentPathLength;
     levels.pop_back();
-    if (!levels.empty()) dirPath = dirPath(1, parentLength);
+    if (!levels.empty()) {
+        dirPath = dirPath(1, parentLength);
+        if (readAhead) readAheadFrom(levels);
+    }
 }

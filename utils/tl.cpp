@@ -39,7 +39,8 @@ SizeSettings settings;
 // Counts the non-directory entries it visits and adds up their sizes.
 class SizeWalker : public DirWalker {
 public:
-    SizeWalker() : DirWalker(nullptr) {}
+    // Every entry's size is asked for: the listings read ahead carry them.
+    SizeWalker() : DirWalker(nullptr) { readAheadStatus(1); }
     ~SizeWalker() override = default;
 
     // Counts a file (anything but a directory, "." and ".." included); always 1.

@@ -270,7 +270,9 @@ protected:
         std::vector<std::string> argv{binary(name)};
         argv.insert(argv.end(), args.begin(), args.end());
         RunOptions options;
+        // The walks read ahead on eight threads while the tree changes under them.
         options.env = toolEnv(drive);
+        options.env.push_back("OS2UTILS_THREADS=8");
         options.cwd = drive;
         options.timeoutSeconds = 120;
         return run(argv, options);

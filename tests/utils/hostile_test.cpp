@@ -680,7 +680,7 @@ protected:
 
     // Runs tool `name`, as nobody when asked, in the root of drive C.
     static RunResult tool(const std::string& name, const std::vector<std::string>& args,
-                          bool asNobody = false) {
+                          bool asNobody = false, const std::string& threads = "") {
         std::vector<std::string> argv;
         if (asNobody)
             argv = nobodyPrefix();
@@ -688,6 +688,7 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         RunOptions options;
         options.env = toolEnv(drive);
+        if (!threads.empty()) options.env.push_back("OS2UTILS_THREADS=" + threads);
         options.cwd = drive;
         options.timeoutSeconds = 300;
         return run(argv, options);
@@ -765,6 +766,33 @@ TEST_F(HostileTree, TextSearchReadsTextFilesAndNeverOpensAPipe) {
     EXPECT_NE(r.out.find("C:\\tree\\perm\\secret.txt\n"), std::string::npos);  // root reads it
     EXPECT_EQ(r.out.find("bin.dat"), std::string::npos);
     EXPECT_EQ(r.out.find("sparse.bin"), std::string::npos);
+}
+
+// Read ahead on eight threads or listed one directory at a time, every tool
+// writes the same bytes: the walk takes the listings in the same order and the
+// hooks run on the walk's own thread.
+TEST_F(HostileTree, OneThreadAndEightWriteTheSameBytes) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
+        {"ql", {"C:\\tree"}},
+        {"ql", {"C:\\tree\\*.bak", "/filesonly"}},
+        {"ql", {"C:\\tree", "/dirsonly", "/quiet"}},
+        {"ql", {"C:\\tree", "/size:>100", "/quiet"}},
+        {"ql", {"C:\\tree", "/date:>=1.1.2000", "/quiet"}},
+        {"ql", {"C:\\tree", "/grep:needle"}},
+        {"ql", {"C:\\tree", "/igrep:!NEEDLE", "/quiet"}},
+        {"ql", {"C:\\tree", "/tree:3", "/quiet", "/print:{10:size} {date} {time} {fullname}\n"}},
+        {"ql", {"C:\\tree\\names", "/quiet", "/execute:printf '%s\\0' {fullname}"}},
+        {"tl", {"/s", "C:\\tree"}},
+        {"tl", {"C:\\tree\\names\\*.bak"}},
+    };
+    for (const auto& [name, args] : runs) {
+        SCOPED_TRACE(name + " " + args[0] + (args.size() > 1 ? " " + args[1] : ""));
+        RunResult one = tool(name, args, false, "1");
+        RunResult eight = tool(name, args, false, "8");
+        EXPECT_EQ(one.status, eight.status);
+        EXPECT_SAME_TEXT(eight.out, one.out);
+        EXPECT_SAME_TEXT(eight.err, one.err);
+    }
 }
 
 // The host form of every name reaches the command as one literal word, in
@@ -1064,12 +1092,15 @@ protected:
         options.inherit = true;
         run({"/bin/rm", "-rf", base}, options);
     }
-    RunResult tool(const std::string& name, const std::vector<std::string>& args, int maxFiles = 0) {
+    RunResult tool(const std::string& name, const std::vector<std::string>& args, int maxFiles = 0,
+                   const std::string& threads = "", const std::string& driveDir = "") {
         std::vector<std::string> argv{binary(name)};
         argv.insert(argv.end(), args.begin(), args.end());
         RunOptions options;
-        options.env = {"DRIVES=C=" + drive, "PATHSEP=\\", "SWITCHCHAR=/-", "TZ=UTC", "LC_ALL=C"};
-        options.cwd = drive;
+        options.env = {"DRIVES=C=" + (driveDir.empty() ? drive : driveDir), "PATHSEP=\\", "SWITCHCHAR=/-",
+                       "TZ=UTC", "LC_ALL=C"};
+        if (!threads.empty()) options.env.push_back("OS2UTILS_THREADS=" + threads);
+        options.cwd = driveDir.empty() ? drive : driveDir;
         options.maxFiles = maxFiles;
         options.timeoutSeconds = 600;
         return run(argv, options);
@@ -1107,6 +1138,37 @@ TEST_F(DeepTree, MoreLevelsThanDescriptors) {
     RunResult d = tool("dx", {"/s", "/r", "/q", "C:\\deep\\*"}, 20);
     EXPECT_EQ(d.err, "");
     EXPECT_NE(access(top.c_str(), F_OK), 0);
+}
+
+// Deeper than the descriptor limit, with files on every level: one thread and
+// eight give the same bytes, dx on two copies of the tree included.
+TEST_F(DeepTree, OneThreadAndEightAgreeBelowTheDescriptorLimit) {
+    const int levels = 150;
+    std::string copies[2] = {base + "/one", base + "/eight"};
+    for (const std::string& c : copies) {
+        buildChain(c + "/deep", levels);
+        std::string dir = c + "/deep";
+        for (int i = 0; i < levels; i += 7) {
+            writeFile(dir + "/f" + std::to_string(i) + ".bak", std::string(size_t(i), 'x'));
+            writeFile(dir + "/g" + std::to_string(i) + ".txt", "hello\n");
+            dir += "/d";
+        }
+    }
+    const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
+        {"ql", {"C:\\deep", "/quiet", "/print:{size} {date} {time} {fullname}\n"}},
+        {"ql", {"C:\\deep\\*.txt", "/grep:hello"}},
+        {"tl", {"/s", "C:\\deep"}},
+        {"dx", {"/s", "/r", "C:\\deep\\*.bak"}},
+    };
+    for (const auto& [name, args] : runs) {
+        SCOPED_TRACE(name + " " + args[0]);
+        RunResult one = tool(name, args, 24, "1", copies[0]);
+        RunResult eight = tool(name, args, 24, "8", copies[1]);
+        EXPECT_EQ(one.status, eight.status);
+        EXPECT_EQ(eight.out, one.out);
+        EXPECT_EQ(eight.err, one.err);
+        EXPECT_NE(one.out, "");
+    }
 }
 
 }  // namespace

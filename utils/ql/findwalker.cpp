@@ -9,7 +9,27 @@
 #include "host.h"
 #include "output.h"
 
-FindWalker::FindWalker() : DirWalker(nullptr) {}
+namespace {
+
+// Whether a format names a size, date or time macro (its text holds the word).
+bool asksForStatus(const std::vector<String>& formats) {
+    for (const String& f : formats) {
+        String upper = toUpper(f);
+        if (upper.find("SIZE") || upper.find("DATE") || upper.find("TIME")) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+FindWalker::FindWalker() : DirWalker(nullptr) {
+    const FindSettings& s = findSettings;
+    // Listings read ahead carry the status of every entry when most entries will
+    // be asked for it; a command run on an entry may change the tree below it, so
+    // with /execute each directory is listed only when the walk gets to it.
+    readAheadStatus(s.sizeOp != -1 || s.dateOp != -1 || asksForStatus(printFormats));
+    allowReadAhead(execFormats.empty());
+}
 
 FindWalker::~FindWalker() = default;
 

@@ -760,7 +760,8 @@ int DirListing::openFile(int i) {
 
 namespace {
 
-// One directory read ahead: opened by the walk's thread, read by a worker.
+// One directory read ahead: named by the walk's thread (which hands over a copy
+// of the parent's descriptor), opened relative to it and read by a worker.
 struct Job {
     std::shared_ptr<Node> parentNode;
     std::string name;
@@ -772,8 +773,11 @@ struct Job {
     std::atomic<int> stage{queued};
     bool dropped = false;  // nobody will take it: the worker frees it
 
+    int parentFd = -1;  // a copy of the parent's descriptor, until the worker opens it
+
     ~Job() {
         if (result.fd >= 0) ::close(result.fd);
+        if (parentFd >= 0) ::close(parentFd);
     }
 };
 
@@ -781,8 +785,11 @@ struct Job {
 // directory is open, and the status of every entry when asked for.
 void readJob(Job& job, bool withStatus) {
     State& m = job.result;
+    m.fd = openat(job.parentFd, job.name.c_str(), kChildFlags);
+    ::close(job.parentFd);
+    job.parentFd = -1;
     struct stat st;
-    if (fstat(m.fd, &st) != 0) {
+    if (m.fd < 0 || fstat(m.fd, &st) != 0) {
         job.err = errno;
         job.rc = sysint::fromErrno(job.err, ERROR_PATH_NOT_FOUND);
         return;
@@ -866,8 +873,8 @@ ReadAhead::ReadAhead(int threads, int window, bool withStatus) : pool(new Pool) 
     pool->withStatus = withStatus;
     if (threads <= 1 || window <= 0) return;
     if (withStatus) sysint::syncTimeZone();
-    // Each listing read ahead holds a descriptor until it is taken.
-    pool->window = std::min(size_t(window), std::max<size_t>(1, currentBudget() / 4));
+    // Each listing read ahead holds a descriptor (two until it is open) until taken.
+    pool->window = std::min(size_t(window), std::max<size_t>(1, currentBudget() / 8));
     for (int t = 0; t < threads; ++t) pool->workers.emplace_back([p = pool] { p->run(); });
 }
 
@@ -896,12 +903,12 @@ bool ReadAhead::prefetch(DirListing& parent, int index) {
     const char* name = m.entries[size_t(index)].name;
     int pfd = acquire(m);
     if (pfd < 0) return false;
-    int fd = openat(pfd, name, kChildFlags);
-    if (fd < 0) return false;
+    int copy = fcntl(pfd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return false;
     auto* job = new Job;
     job->parentNode = m.node;
     job->name = name;
-    job->result.fd = fd;
+    job->parentFd = copy;
     {
         std::lock_guard<std::mutex> guard(p.lock);
         p.jobs.emplace(key, job);

@@ -100,10 +100,12 @@ private:
 // them. The walk itself, and everything it does with what it finds, stays on
 // the calling thread, in its own order: the answers are those of a walk that
 // lists each directory when it gets to it, on a tree nobody changes meanwhile.
-// A directory is opened on the calling thread (relative to its parent's
-// listing, never through a link), so a listing read ahead is never older than
-// the parent's listing that named it. All operations are for the calling thread
-// only; the workers never touch the listings it holds.
+// A worker opens a directory relative to a copy of its parent listing's
+// descriptor, never through a link, after that listing named it, so a listing
+// read ahead is never older than the entry that led to it; when it is taken,
+// the entry's name must still lead to the directory read, or it is listed anew.
+// All operations are for the calling thread only; the workers never touch the
+// listings it holds.
 class ReadAhead {
 public:
     // `threads` workers (1 or less: none, and every listing is read when it is

@@ -1110,7 +1110,11 @@ protected:
 // 100,000 levels: no walk recurses per level, and none needs the path to fit
 // any buffer; dx removes the whole chain bottom-up.
 TEST_F(DeepTree, HundredThousandLevels) {
+#if defined(__SANITIZE_THREAD__)
+    const int levels = 30000;  // each path copy costs far more under ThreadSanitizer
+#else
     const int levels = 100000;
+#endif
     buildChain(top, levels);
     RunResult t = tool("tl", {"/s", "C:\\deep"});
     EXPECT_EQ(t.status, 0);

@@ -103,6 +103,10 @@ struct DirWalker::Level {
 
 namespace {
 
+// Listings read ahead and not yet taken, at most: each holds a descriptor and its
+// entries (a few hundred kilobytes for all of them on a typical tree).
+constexpr int kReadAheadWindow = 1024;
+
 // `dir` and the name of an entry listed in it, joined by one separator. A listed
 // name holds no separator, so only the join needs one.
 String childPath(const String& dir, const char* name) {
@@ -130,7 +134,11 @@ int DirWalker::run(const char* spec, int depth) {
     level = depth > 0 ? depth : -1;
     startLevel = level;
     int threads = host::ReadAhead::threadsFromEnvironment();
-    if (threads > 1 && readAheadAllowed) readAhead = std::make_unique<host::ReadAhead>(threads, 64, statusAhead != 0);
+    if (threads > 1 && readAheadAllowed) {
+        readAhead = std::make_unique<host::ReadAhead>(threads, kReadAheadWindow, statusAhead != 0);
+        // A directory at depth d is entered while startLevel - d is not 0.
+        if (startLevel > 0) readAhead->limitDepth(startLevel - 1);
+    }
     // The descent is a stack of levels, not of calls, so no depth of tree is too
     // deep for it; the walker's path grows and shrinks with it.
     std::vector<Level> levels(1);

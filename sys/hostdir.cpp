@@ -25,7 +25,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <climits>
 #include <map>
+#include <set>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -35,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <pthread.h>
 #include <signal.h>
 #include <string>
 #include <sys/resource.h>
@@ -73,6 +76,7 @@ Entry makeEntry(const char* name, size_t len, uint8_t type) {
 }
 
 struct State;
+struct Job;
 
 // A status fetched on a worker whose time is not packed yet: the packing reads
 // the time zone under the C library's lock, so it is left to the walk's thread.
@@ -81,12 +85,73 @@ constexpr uint8_t kStatusUnpacked = 2;
 // Where a listed directory is: see the head of the file.
 struct Node {
     std::shared_ptr<Node> parent;  // null: `name` is the host path it was opened by
+    const Node* jump = nullptr;    // an ancestor further up, for ancestorAt(); null at the top
     std::string name;
     dev_t dev = 0;
     ino_t ino = 0;
     int depth = 0;            // below the start directory
+    int index = 0;            // its entry's place in the parent's listing
+    uint64_t serial = 0;      // tells start directories apart
     State* holder = nullptr;  // the open listing of it, if any (registry lock)
 };
+
+std::atomic<uint64_t> nodeSerial{0};
+
+// A node for the directory `st` describes, entry `index` of `parent`'s listing
+// (null: a start directory, named by its host path `name`). The jump pointers
+// are those of a skew-binary list, so that ancestorAt() takes O(log depth) steps.
+std::shared_ptr<Node> makeNode(std::shared_ptr<Node> parent, const std::string& name, int index,
+                               const struct stat& st) {
+    auto node = std::make_shared<Node>();
+    if (parent) {
+        const Node* p = parent.get();
+        node->depth = p->depth + 1;
+        const Node* j = p->jump;
+        node->jump = j && j->jump && p->depth - j->depth == j->depth - j->jump->depth ? j->jump : p;
+    }
+    node->parent = std::move(parent);
+    node->name = name;
+    node->index = index;
+    node->dev = st.st_dev;
+    node->ino = st.st_ino;
+    node->serial = nodeSerial.fetch_add(1, std::memory_order_relaxed);
+    return node;
+}
+
+// The ancestor of `n` (or `n` itself) at `depth`, which is at most n's.
+const Node* ancestorAt(const Node* n, int depth) {
+    while (n->depth > depth) n = n->jump->depth >= depth ? n->jump : n->parent.get();
+    return n;
+}
+
+// For two different nodes at the same depth: true when the walk reaches `a`
+// first (a pre-order walk taking each listing in its order).
+bool reachedBefore(const Node* a, const Node* b) {
+    while (a->parent != b->parent) {
+        if (a->jump != b->jump) {
+            a = a->jump;
+            b = b->jump;
+        } else {
+            a = a->parent.get();
+            b = b->parent.get();
+        }
+    }
+    return a->index != b->index ? a->index < b->index : a->serial < b->serial;
+}
+
+// true when the walk enters entry `i` of `p`'s listing before entry `j` of `q`'s.
+bool enteredBefore(const Node* p, int i, const Node* q, int j) {
+    if (p == q) return i < j;
+    if (p->depth > q->depth) {
+        const Node* a = ancestorAt(p, q->depth + 1);
+        return a->parent.get() == q ? a->index < j : reachedBefore(a->parent.get(), q);
+    }
+    if (q->depth > p->depth) {
+        const Node* b = ancestorAt(q, p->depth + 1);
+        return b->parent.get() == p ? i <= b->index : reachedBefore(p, b->parent.get());
+    }
+    return reachedBefore(p, q);
+}
 
 // A listing's state. Open listings holding a descriptor are kept in a list,
 // oldest first, so that one can give its descriptor up when they run out.
@@ -110,6 +175,8 @@ struct State {
     std::vector<time_t> mtimes;  // the times of statuses not packed yet
     bool statusReady = false;
     uint64_t serial = 0;  // tells one open of the listing from the next
+    // Directories of its entries read ahead (see ReadAhead), by entry index.
+    std::vector<std::pair<int, Job*>> ahead;
 
     ~State() { std::free(raw); }
 };
@@ -474,21 +541,26 @@ const host::EntryStatus& noStatus() {
     return none;
 }
 
+// The place of `name` in an open listing (its entries are sorted after "." and
+// ".."); the count when it is not there.
+int indexOf(const State& m, const char* name) {
+    auto first = m.entries.begin() + (m.root ? 0 : std::min<long>(2, long(m.entries.size())));
+    Entry want = makeEntry(name, std::strlen(name), DT_UNKNOWN);
+    auto it = std::lower_bound(first, m.entries.end(), want, entryLess);
+    if (it != m.entries.end() && std::strcmp(it->name, name) == 0) return int(it - m.entries.begin());
+    return int(m.entries.size());
+}
+
 // Finishes an open once the descriptor is there: records where the directory is
 // and reads it. `parent` is the node it was opened from (null: by `path`).
-APIRET finishOpen(State& m, int fd, bool root, std::shared_ptr<Node> parent, const char* name) {
+APIRET finishOpen(State& m, int fd, bool root, std::shared_ptr<Node> parent, const char* name, int index) {
     struct stat st;
     if (fstat(fd, &st) != 0) {
         sysint::ErrnoKeeper keep;
         ::close(fd);
         return sysint::fromErrno(keep.saved, ERROR_PATH_NOT_FOUND);
     }
-    auto node = std::make_shared<Node>();
-    node->depth = parent ? parent->depth + 1 : 0;
-    node->parent = std::move(parent);
-    node->name = name;
-    node->dev = st.st_dev;
-    node->ino = st.st_ino;
+    auto node = makeNode(std::move(parent), name, index, st);
     m.root = root;
     attach(&m, fd);
     if (APIRET rc = readAll(m)) {
@@ -591,7 +663,7 @@ APIRET DirListing::open(const char* os2Dir) {
         }
     }
     if (fd < 0) return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
-    return finishOpen(*impl, fd, r.isRoot(), nullptr, path.c_str());
+    return finishOpen(*impl, fd, r.isRoot(), nullptr, path.c_str(), 0);
 }
 
 APIRET DirListing::openChild(DirListing& parent, const char* name, const char* os2Dir) {
@@ -613,7 +685,7 @@ APIRET DirListing::openChild(DirListing& parent, const char* name, const char* o
     if (pfd < 0) return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
     int fd = openRoom(pfd, name, kChildFlags, impl, p);
     if (fd < 0) return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
-    return finishOpen(*impl, fd, false, p->node, name);
+    return finishOpen(*impl, fd, false, p->node, name, indexOf(*p, name));
 }
 
 int DirListing::count() const { return impl->open ? int(impl->entries.size()) : 0; }
@@ -760,111 +832,289 @@ int DirListing::openFile(int i) {
 
 namespace {
 
-// One directory read ahead: named by the walk's thread (which hands over a copy
-// of the parent's descriptor), opened relative to it and read by a worker.
+// A directory descriptor shared by a listing read ahead and the jobs queued for
+// its sub-directories; closed with the last of them.
+struct SharedFd {
+    // Atomic only because the walk may take it over once it holds the last share.
+    std::atomic<int> fd{-1};
+    explicit SharedFd(int f) : fd(f) {}
+    ~SharedFd() {
+        if (fd >= 0) ::close(fd);
+    }
+    SharedFd(const SharedFd&) = delete;
+    SharedFd& operator=(const SharedFd&) = delete;
+};
+
+// The pool's lock: held for a few hundred nanoseconds at a time by every thread
+// of the pool, far less than putting a thread to sleep and waking it takes.
+class SpinLock {
+public:
+    void lock() {
+        for (int spins = 0; held.exchange(true, std::memory_order_acquire); ++spins) {
+            while (held.load(std::memory_order_relaxed)) {
+                if (++spins < 4000)
+                    __builtin_ia32_pause();
+                else
+                    std::this_thread::yield();
+            }
+        }
+    }
+    void unlock() { held.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> held{false};
+};
+
+// One directory read ahead: entry `index` of the listing of `parentNode`, opened
+// relative to that listing's descriptor and read, by a worker, or by the walk's
+// thread when it needs the directory before a worker has started on it. It
+// belongs to its parent's list `ahead` (of a listing of the walk, or of the job
+// that read the parent), and is freed by whoever holds that list, except that a
+// job dropped while running is freed by its worker.
 struct Job {
     std::shared_ptr<Node> parentNode;
+    std::shared_ptr<SharedFd> parentDir;  // until the directory is open
     std::string name;
-    State result;  // its fd is the directory, the rest is filled by the worker
-    std::pair<int, int> order;  // its place in the queue
+    int index = 0;
+    State result;                   // its fd stays -1: the directory is `dir`
+    std::shared_ptr<SharedFd> dir;  // once open
     APIRET rc = NO_ERROR;
     int err = 0;
-    enum Stage { queued, running, done };
+    // queued: in the pool's queue; running: being read; done: read (the reader
+    // touches it no more); evicted: left out of the queue for earlier ones, unread.
+    enum Stage { queued, running, done, evicted };
     std::atomic<int> stage{queued};
-    bool dropped = false;  // nobody will take it: the worker frees it
+    bool counted = false;  // started by a worker: counts against the window
+    bool dropped = false;  // nobody will take it: its worker frees it (pool lock)
+};
 
-    int parentFd = -1;  // a copy of the parent's descriptor, until the worker opens it
-
-    ~Job() {
-        if (result.fd >= 0) ::close(result.fd);
-        if (parentFd >= 0) ::close(parentFd);
+// Jobs in the order the walk enters their directories.
+struct WalkOrder {
+    bool operator()(const Job* a, const Job* b) const {
+        return enteredBefore(a->parentNode.get(), a->index, b->parentNode.get(), b->index);
     }
 };
 
-// What a worker does with a job: everything a listing's open does after the
-// directory is open, and the status of every entry when asked for.
+// The job for entry `index` in a list `ahead`, or null.
+Job** findAhead(std::vector<std::pair<int, Job*>>& ahead, int index) {
+    auto it = std::lower_bound(ahead.begin(), ahead.end(), index,
+                               [](const std::pair<int, Job*>& a, int i) { return a.first < i; });
+    return it != ahead.end() && it->first == index ? &it->second : nullptr;
+}
+
+// Everything a listing's open does after the directory is open, and the status of
+// every entry when asked for.
 void readJob(Job& job, bool withStatus) {
     State& m = job.result;
-    m.fd = openat(job.parentFd, job.name.c_str(), kChildFlags);
-    ::close(job.parentFd);
-    job.parentFd = -1;
+    int fd = openat(job.parentDir->fd, job.name.c_str(), kChildFlags);
+    job.parentDir.reset();
     struct stat st;
-    if (m.fd < 0 || fstat(m.fd, &st) != 0) {
+    if (fd < 0 || fstat(fd, &st) != 0) {
         job.err = errno;
         job.rc = sysint::fromErrno(job.err, ERROR_PATH_NOT_FOUND);
+        if (fd >= 0) ::close(fd);
         return;
     }
-    auto node = std::make_shared<Node>();
-    node->depth = job.parentNode->depth + 1;
-    node->parent = std::move(job.parentNode);
-    node->name = job.name;
-    node->dev = st.st_dev;
-    node->ino = st.st_ino;
-    m.node = std::move(node);
+    job.dir = std::make_shared<SharedFd>(fd);
+    m.fd = fd;  // for the reads below only
+    m.node = makeNode(job.parentNode, job.name, job.index, st);
     m.root = false;
     if (APIRET rc = readAll(m)) {
         job.err = errno;
         job.rc = rc;
-        return;
-    }
-    if (withStatus) {
+    } else if (withStatus) {
         m.status.resize(m.entries.size());
         m.mtimes.resize(m.entries.size());
         m.statusReady = true;
-        for (size_t i = 0; i < m.entries.size(); ++i) fetchStatus(m, m.fd, i, false);
+        for (size_t i = 0; i < m.entries.size(); ++i) fetchStatus(m, fd, i, false);
     }
+    m.fd = -1;
 }
 
 }  // namespace
 
 namespace host {
 
+// Jobs not started wait in `queue`, in the walk's order, and the workers take
+// the first. A directory read ahead queues its own sub-directories, so the pool
+// runs ahead of the walk on its own, a subtree at a time. At most `window` jobs
+// are started and not yet taken (each holds its listing and a descriptor); at
+// most `queueLimit` wait (they share their parents' descriptors), the last in the
+// walk's order giving way to earlier ones. The walk takes a job that is done
+// without the pool's lock.
 struct ReadAhead::Pool {
-    std::mutex lock;
-    std::condition_variable work;   // a job was queued, or the pool stops
-    std::condition_variable ready;  // a job is done
-    // Jobs not started, in the order the walk will want them: the deepest
-    // directory's entries first (every job left belongs to a directory of the
-    // current descent), in listing order.
-    std::map<std::pair<int, int>, Job*> queue;
-    std::map<std::pair<uint64_t, int>, Job*> jobs;  // by the parent's open and the entry
+    SpinLock lock;
+    std::condition_variable_any work;   // a job was queued or room made, or the pool stops
+    std::condition_variable_any ready;  // the awaited job is done
+    std::set<Job*, WalkOrder> queue;
     std::vector<std::thread> workers;
     bool stop = false;
     size_t window = 0;
+    size_t queueLimit = 0;
+    std::atomic<size_t> active{0};  // jobs counted against the window
+    size_t lowMark = 1;             // taking jobs down to below it wakes the sleeping workers
+    const Job* awaited = nullptr;   // the job the walk waits for, if any
+    int deepest = INT_MAX;          // the deepest level (below the start) the walk enters
     bool withStatus = false;
+
+    // The descriptor the last prefetch from a listing of the walk shared.
+    const State* lastParent = nullptr;
+    uint64_t lastSerial = 0;
+    std::shared_ptr<SharedFd> lastParentDir;
 
     std::atomic<size_t> queued{0};  // queue.size(), read without the lock
     std::atomic<int> sleepers{0};   // workers waiting on `work`
 
+    bool canStartLocked() const { return !queue.empty() && active.load(std::memory_order_relaxed) < window; }
+
+    // Queues a job unless the queue is full of earlier ones; the last may give way
+    // to it. false when it was not queued (lock held).
+    bool addLocked(Job* job) {
+        if (queue.size() >= queueLimit) {
+            Job* last = *queue.rbegin();
+            if (!WalkOrder()(job, last)) return false;
+            queue.erase(std::prev(queue.end()));
+            last->stage.store(Job::evicted, std::memory_order_relaxed);
+        }
+        queue.insert(job);
+        queued.store(queue.size(), std::memory_order_relaxed);
+        return true;
+    }
+
+    // A job started by a worker and now taken or dropped; wakes the sleeping
+    // workers once the window has drained enough.
+    void uncount(Job* job) {
+        if (!job->counted) return;
+        job->counted = false;
+        if (active.fetch_sub(1) == lowMark) work.notify_all();
+    }
+
+    // Frees the jobs of a list `ahead` and everything below them; a running one
+    // is left to its worker to free (lock held).
+    void dropLocked(std::vector<std::pair<int, Job*>>& ahead, std::vector<Job*>& dead) {
+        std::vector<std::vector<std::pair<int, Job*>>*> lists{&ahead};
+        while (!lists.empty()) {
+            auto* list = lists.back();
+            lists.pop_back();
+            for (auto& [index, job] : *list) {
+                if (!job) continue;
+                switch (job->stage.load(std::memory_order_acquire)) {
+                case Job::running: job->dropped = true; break;
+                case Job::queued:
+                    queue.erase(job);
+                    queued.store(queue.size(), std::memory_order_relaxed);
+                    dead.push_back(job);
+                    break;
+                case Job::done: lists.push_back(&job->result.ahead); [[fallthrough]];
+                default: dead.push_back(job);
+                }
+                job = nullptr;
+            }
+        }
+    }
+
+    // Frees jobs taken out by dropLocked (no lock held); their lists are empty.
+    void freeJobs(std::vector<Job*>& dead) {
+        for (Job* job : dead) {
+            uncount(job);
+            job->result.ahead.clear();
+            delete job;
+        }
+        dead.clear();
+    }
+
+    // Drops a list `ahead` and everything below it (no lock held).
+    void forgetList(std::vector<std::pair<int, Job*>>& ahead) {
+        bool any = false;
+        for (auto& entry : ahead) any = any || entry.second;
+        if (any) {
+            std::vector<Job*> dead;
+            {
+                std::lock_guard<SpinLock> guard(lock);
+                dropLocked(ahead, dead);
+            }
+            freeJobs(dead);
+            work.notify_all();
+        }
+        ahead.clear();
+    }
+
+    // Wakes as many sleeping workers as there are new jobs.
+    void wake(size_t jobsAdded) {
+        size_t n = std::min(jobsAdded, size_t(std::max(0, sleepers.load())));
+        for (size_t k = 0; k < n; ++k) work.notify_one();
+    }
+
+    // Reads the job's directory (on any thread, the job out of the queue), queues
+    // its sub-directories, then marks it done.
+    void read(Job& job) {
+        readJob(job, withStatus);
+        State& m = job.result;
+        std::vector<std::pair<int, Job*>> made;
+        if (job.rc == NO_ERROR && m.node->depth < deepest) {
+            for (size_t i = m.root ? 0 : 2; i < m.entries.size() && made.size() < queueLimit; ++i) {
+                if (m.entries[i].type != DT_DIR) continue;
+                auto* child = new Job;
+                child->parentNode = m.node;
+                child->parentDir = job.dir;
+                child->name = m.entries[i].name;
+                child->index = int(i);
+                made.emplace_back(int(i), child);
+            }
+        }
+        size_t added = 0;
+        bool free = false;
+        {
+            std::lock_guard<SpinLock> guard(lock);
+            if (!job.dropped && !stop)
+                for (; added < made.size() && addLocked(made[added].second); ++added) {
+                }
+            free = job.dropped;
+            if (!free) {
+                // Those not queued are freed below; the walk takes the list with the job.
+                job.result.ahead.assign(made.begin(), made.begin() + long(added));
+                if (awaited == &job) ready.notify_one();
+            }
+            job.stage.store(Job::done, std::memory_order_release);
+        }
+        for (size_t k = added; k < made.size(); ++k) delete made[k].second;
+        if (free) {
+            // Dropped while it was read: nobody holds it any more.
+            uncount(&job);
+            delete &job;
+            return;
+        }
+        wake(added);
+    }
+
     void run() {
-        std::unique_lock<std::mutex> guard(lock);
+        std::unique_lock<SpinLock> guard(lock);
         for (;;) {
-            if (queue.empty() && !stop) {
+            if (!canStartLocked() && !stop) {
                 // Jobs come microseconds apart, far less than waking a thread takes:
                 // look again for a while before going to sleep.
                 guard.unlock();
-                for (int spin = 0; spin < 2000 && queued.load(std::memory_order_relaxed) == 0; ++spin)
+                for (int spin = 0; spin < 2000 && (queued.load(std::memory_order_relaxed) == 0 ||
+                                                   active.load(std::memory_order_relaxed) >= window);
+                     ++spin)
                     __builtin_ia32_pause();
                 guard.lock();
-                if (queue.empty() && !stop) {
+                if (!canStartLocked() && !stop) {
                     sleepers.fetch_add(1);
-                    work.wait(guard, [&] { return stop || !queue.empty(); });
+                    work.wait(guard, [&] { return stop || canStartLocked(); });
                     sleepers.fetch_sub(1);
                 }
             }
-            if (queue.empty()) return;
-            Job* job = queue.begin()->second;
+            if (stop) return;
+            Job* job = *queue.begin();
             queue.erase(queue.begin());
             queued.store(queue.size(), std::memory_order_relaxed);
-            job->stage = Job::running;
+            job->stage.store(Job::running, std::memory_order_relaxed);
+            job->counted = true;
+            active.fetch_add(1);
             guard.unlock();
-            readJob(*job, withStatus);
+            read(*job);
             guard.lock();
-            job->stage = Job::done;
-            if (job->dropped)
-                delete job;
-            else
-                ready.notify_all();
         }
     }
 };
@@ -873,84 +1123,121 @@ ReadAhead::ReadAhead(int threads, int window, bool withStatus) : pool(new Pool) 
     pool->withStatus = withStatus;
     if (threads <= 1 || window <= 0) return;
     if (withStatus) sysint::syncTimeZone();
-    // Each listing read ahead holds a descriptor (two until it is open) until taken.
-    pool->window = std::min(size_t(window), std::max<size_t>(1, currentBudget() / 8));
-    for (int t = 0; t < threads; ++t) pool->workers.emplace_back([p = pool] { p->run(); });
+    // A job started holds a descriptor until taken; the queued ones share their
+    // parents', at most one each.
+    size_t most = std::max<size_t>(1, currentBudget() / 16);
+    pool->window = std::min(size_t(window), most);
+    pool->queueLimit = std::min(4 * size_t(window), 4 * most);
+    pool->lowMark = std::max<size_t>(1, pool->window * 3 / 4);
+    for (int t = 0; t < threads; ++t)
+        pool->workers.emplace_back([p = pool] {
+            pthread_setname_np(pthread_self(), "read-ahead");
+            p->run();
+        });
 }
 
 ReadAhead::~ReadAhead() {
     {
-        std::lock_guard<std::mutex> guard(pool->lock);
+        std::lock_guard<SpinLock> guard(pool->lock);
         pool->stop = true;
-        pool->queue.clear();
     }
     pool->work.notify_all();
     for (std::thread& t : pool->workers) t.join();
-    for (auto& kv : pool->jobs) delete kv.second;
     delete pool;
+}
+
+void ReadAhead::limitDepth(int deepest) {
+    std::lock_guard<SpinLock> guard(pool->lock);
+    pool->deepest = deepest;
 }
 
 bool ReadAhead::prefetch(DirListing& parent, int index) {
     Pool& p = *pool;
     if (p.workers.empty() || !parent.isOpen() || index < 0 || index >= parent.count()) return false;
     State& m = *parent.impl;
-    auto key = std::make_pair(m.serial, index);
-    {
-        std::lock_guard<std::mutex> guard(p.lock);
-        if (p.jobs.count(key)) return true;
-        if (p.jobs.size() >= p.window) return false;
+    if (m.node->depth >= p.deepest) return false;
+    Job** slot = findAhead(m.ahead, index);
+    if (slot && *slot && (*slot)->stage.load(std::memory_order_relaxed) != Job::evicted) return true;
+    if (p.queued.load(std::memory_order_relaxed) >= p.queueLimit) return false;
+    if (p.lastParent != &m || p.lastSerial != m.serial || !p.lastParentDir) {
+        int pfd = acquire(m);
+        if (pfd < 0) return false;
+        int copy = fcntl(pfd, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) return false;
+        p.lastParent = &m;
+        p.lastSerial = m.serial;
+        p.lastParentDir = std::make_shared<SharedFd>(copy);
     }
-    const char* name = m.entries[size_t(index)].name;
-    int pfd = acquire(m);
-    if (pfd < 0) return false;
-    int copy = fcntl(pfd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return false;
     auto* job = new Job;
     job->parentNode = m.node;
-    job->name = name;
-    job->parentFd = copy;
+    job->parentDir = p.lastParentDir;
+    job->name = m.entries[size_t(index)].name;
+    job->index = index;
+    Job* old = nullptr;
+    bool added;
     {
-        std::lock_guard<std::mutex> guard(p.lock);
-        p.jobs.emplace(key, job);
-        job->order = std::make_pair(-m.node->depth, index);
-        p.queue.emplace(job->order, job);
-        p.queued.store(p.queue.size(), std::memory_order_relaxed);
+        std::lock_guard<SpinLock> guard(p.lock);
+        added = p.addLocked(job);
+        if (added) {
+            if (slot) {
+                old = *slot;  // evicted, or taken and so null
+                *slot = job;
+            } else {
+                auto at = std::lower_bound(m.ahead.begin(), m.ahead.end(), index,
+                                           [](const std::pair<int, Job*>& a, int i) { return a.first < i; });
+                m.ahead.emplace(at, index, job);
+            }
+        }
     }
-    if (p.sleepers.load() > 0) p.work.notify_one();
-    return true;
+    if (!added) delete job;
+    delete old;
+    p.wake(added ? 1 : 0);
+    return added;
 }
 
 bool ReadAhead::hasRoom() const {
-    std::lock_guard<std::mutex> guard(pool->lock);
-    return !pool->workers.empty() && pool->jobs.size() < pool->window;
+    return !pool->workers.empty() && pool->queued.load(std::memory_order_relaxed) < pool->queueLimit;
 }
 
 APIRET ReadAhead::openChild(DirListing& child, DirListing& parent, int index, const char* os2Dir) {
     Pool& p = *pool;
     Job* job = nullptr;
     if (parent.isOpen() && !p.workers.empty()) {
-        std::unique_lock<std::mutex> guard(p.lock);
-        auto it = p.jobs.find(std::make_pair(parent.impl->serial, index));
-        if (it != p.jobs.end()) {
-            job = it->second;
-            p.jobs.erase(it);
-            if (job->stage == Job::queued) {
-                // Not started yet: read here rather than wait behind the others.
-                p.queue.erase(job->order);
-                p.queued.store(p.queue.size(), std::memory_order_relaxed);
-                guard.unlock();
-                readJob(*job, p.withStatus);
-                guard.lock();
-                job->stage = Job::done;
-            } else if (job->stage != Job::done) {
-                // A directory takes microseconds to read: wait for it awake first.
-                guard.unlock();
-                for (int spin = 0; spin < 5000 && job->stage.load(std::memory_order_acquire) != Job::done; ++spin)
-                    __builtin_ia32_pause();
-                guard.lock();
-            }
-            p.ready.wait(guard, [&] { return job->stage == Job::done; });
+        if (Job** slot = findAhead(parent.impl->ahead, index)) {
+            job = *slot;
+            *slot = nullptr;
         }
+    }
+    if (job) {
+        int stage = job->stage.load(std::memory_order_acquire);
+        if (stage == Job::queued || stage == Job::evicted) {
+            std::unique_lock<SpinLock> guard(p.lock);
+            stage = job->stage.load(std::memory_order_relaxed);
+            if (stage == Job::queued) {
+                // Not started yet: read here rather than wait behind the others.
+                p.queue.erase(job);
+                p.queued.store(p.queue.size(), std::memory_order_relaxed);
+                job->stage.store(Job::running, std::memory_order_relaxed);
+                guard.unlock();
+                p.read(*job);
+                stage = Job::done;
+            }
+        }
+        if (stage == Job::evicted) {
+            delete job;
+            job = nullptr;
+        } else if (stage != Job::done) {
+            // A directory takes microseconds to read: wait for it awake first.
+            for (int spin = 0; spin < 5000 && job->stage.load(std::memory_order_acquire) != Job::done; ++spin)
+                __builtin_ia32_pause();
+            if (job->stage.load(std::memory_order_acquire) != Job::done) {
+                std::unique_lock<SpinLock> guard(p.lock);
+                p.awaited = job;
+                p.ready.wait(guard, [&] { return job->stage.load(std::memory_order_acquire) == Job::done; });
+                p.awaited = nullptr;
+            }
+        }
+        if (job) p.uncount(job);
     }
     if (!job) return child.openChild(parent, parent.name(index), os2Dir);
     std::unique_ptr<Job> taken(job);
@@ -958,10 +1245,21 @@ APIRET ReadAhead::openChild(DirListing& child, DirListing& parent, int index, co
     // without read-ahead (a directory swapped for a link is then not entered).
     struct stat st;
     int pfd = acquire(*parent.impl);
-    if (job->rc != NO_ERROR || pfd < 0 ||
-        fstatat(pfd, parent.name(index), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        st.st_dev != job->result.node->dev || st.st_ino != job->result.node->ino)
+    int fd = -1;
+    if (job->rc == NO_ERROR && pfd >= 0 && fstatat(pfd, parent.name(index), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_dev == job->result.node->dev && st.st_ino == job->result.node->ino) {
+        // Its own descriptor, unless jobs queued below it still share it.
+        if (job->dir.use_count() == 1) {
+            fd = job->dir->fd.exchange(-1);
+        } else {
+            fd = fcntl(job->dir->fd, F_DUPFD_CLOEXEC, 0);
+        }
+    }
+    job->dir.reset();
+    if (fd < 0) {
+        p.forgetList(job->result.ahead);
         return child.openChild(parent, parent.name(index), os2Dir);
+    }
     child.close();
     State& c = *child.impl;
     State& r = job->result;
@@ -970,11 +1268,10 @@ APIRET ReadAhead::openChild(DirListing& child, DirListing& parent, int index, co
     c.entries.swap(r.entries);
     c.status.swap(r.status);
     c.mtimes.swap(r.mtimes);
+    c.ahead.swap(r.ahead);
     c.statusReady = r.statusReady;
     c.root = false;
     c.node = std::move(r.node);
-    int fd = r.fd;
-    r.fd = -1;
     attach(&c, fd);
     {
         Registry& reg = registry();
@@ -987,24 +1284,8 @@ APIRET ReadAhead::openChild(DirListing& child, DirListing& parent, int index, co
 }
 
 void ReadAhead::forget(DirListing& parent) {
-    Pool& p = *pool;
-    if (p.workers.empty() || !parent.isOpen()) return;
-    uint64_t serial = parent.impl->serial;
-    std::lock_guard<std::mutex> guard(p.lock);
-    auto it = p.jobs.lower_bound(std::make_pair(serial, -1));
-    while (it != p.jobs.end() && it->first.first == serial) {
-        Job* job = it->second;
-        it = p.jobs.erase(it);
-        if (job->stage == Job::running) {
-            job->dropped = true;
-            continue;
-        }
-        if (job->stage == Job::queued) {
-            p.queue.erase(job->order);
-            p.queued.store(p.queue.size(), std::memory_order_relaxed);
-        }
-        delete job;
-    }
+    if (pool->lastParent == parent.impl) pool->lastParentDir.reset();
+    pool->forgetList(parent.impl->ahead);
 }
 
 int ReadAhead::threadsFromEnvironment() {

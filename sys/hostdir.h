@@ -100,12 +100,15 @@ private:
 // them. The walk itself, and everything it does with what it finds, stays on
 // the calling thread, in its own order: the answers are those of a walk that
 // lists each directory when it gets to it, on a tree nobody changes meanwhile.
-// A worker opens a directory relative to a copy of its parent listing's
-// descriptor, never through a link, after that listing named it, so a listing
-// read ahead is never older than the entry that led to it; when it is taken,
-// the entry's name must still lead to the directory read, or it is listed anew.
-// All operations are for the calling thread only; the workers never touch the
-// listings it holds.
+// A directory read ahead has its sub-directories read ahead in turn, nearest
+// first in the walk's order, so the pool keeps a bounded distance ahead of the
+// walk on its own. A worker opens a directory relative to the descriptor of the
+// listing that named it, never through a link, after that listing was read, so a
+// listing read ahead is never older than the entry that led to it; when it is
+// taken, the entry's name must still lead to the directory read, or it is listed
+// anew. All operations are for the calling thread only; the workers never touch
+// the listings it holds. Every listing a ReadAhead was used with is forgotten
+// (forget()) before it is closed or reopened and before the ReadAhead goes.
 class ReadAhead {
 public:
     // `threads` workers (1 or less: none, and every listing is read when it is
@@ -116,6 +119,9 @@ public:
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
+    // Reads nothing ahead below `deepest` levels under the start directory (the
+    // start is level 0): the walk does not enter deeper ones.
+    void limitDepth(int deepest);
     // Starts reading the directory of entry `index` of the open listing `parent`
     // ahead. false when the window is full, there are no workers, or the entry
     // cannot be opened now (it is then opened when taken, and fails there).

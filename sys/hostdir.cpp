@@ -93,6 +93,26 @@ struct Node {
     int index = 0;            // its entry's place in the parent's listing
     uint64_t serial = 0;      // tells start directories apart
     State* holder = nullptr;  // the open listing of it, if any (registry lock)
+
+    Node() = default;
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    // Lets go of the chain above in a loop, not in a call per level: the last
+    // listing of a deep walk may hold the only share of 100,000 nodes.
+    ~Node() {
+        static thread_local bool unwinding = false;
+        static thread_local std::vector<std::shared_ptr<Node>> later;
+        if (!parent) return;
+        later.push_back(std::move(parent));
+        if (unwinding) return;
+        unwinding = true;
+        while (!later.empty()) {
+            std::shared_ptr<Node> up = std::move(later.back());
+            later.pop_back();
+            up.reset();  // a node freed here hands its parent to `later`
+        }
+        unwinding = false;
+    }
 };
 
 std::atomic<uint64_t> nodeSerial{0};

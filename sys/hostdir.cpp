@@ -946,7 +946,8 @@ void readJob(Job& job, bool withStatus) {
         m.status.resize(m.entries.size());
         m.mtimes.resize(m.entries.size());
         m.statusReady = true;
-        for (size_t i = 0; i < m.entries.size(); ++i) fetchStatus(m, fd, i, false);
+        // "." and ".." are asked for seldom, and then on the walk's thread.
+        for (size_t i = m.root ? 0 : 2; i < m.entries.size(); ++i) fetchStatus(m, fd, i, false);
     }
     m.fd = -1;
 }

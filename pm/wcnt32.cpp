@@ -78,6 +78,23 @@
 // sub-directories come in listing order. The start directory's last component
 // names an entry of the directory before it: a link there is the link, listed as
 // nothing, unless a trailing separator asks for what it leads to.
+//
+// Read-ahead. With OS2UTILS_THREADS above 1 (host::ReadAhead::threadsFromEnvironment)
+// the walk keeps a host::ReadAhead of that many threads, which list directories
+// and fetch their entries' status ahead of it, at most 64 listings at a time.
+// Each level records, with its sub-directories' names, their entry indices in
+// its listing; once a listing is read, the walk asks for the sub-directories it
+// enters next (those of the 16 deepest levels, the deepest first, in listing
+// order; the first of a level just listed is left to the walk, which enters it
+// at once) and opens each sub-directory through the read-ahead, which hands over
+// the listing read ahead or lists it then. A level's listing is read in two
+// passes, its sub-directories first and then its files' sizes, so that the
+// listings below are read while its files are counted. Everything the walk
+// counts and posts stays on the worker, in the same order: the posts are the
+// same byte for byte whatever the number of threads. A listing closed (done, or
+// giving way to the limit of open listings) first drops what was read ahead from
+// it; one reached again is used for read-ahead only where its entry at the
+// recorded index still has the recorded name. With 1 thread there is no pool.
 #include "wcnt32.h"
 
 #include <algorithm>
@@ -181,19 +198,40 @@ bool currentWalk(MPARAM mp1) {
 }
 
 // One directory of the walk in progress.
-struct Level {
+struct WorkerLevel {
     size_t nameAt = 0;    // where its name starts in the path buffer
     size_t pathLen = 0;   // length of its path in the path buffer
     long long depth = 0;  // display depth of this directory
     uint64_t total = 0;   // bytes of its files and of its finished sub-directories
-    std::string subdirs;  // names of its sub-directories, each ended by a NUL
-    size_t next = 0;      // offset of the next name to enter
+    // Its sub-directories, in listing order: each one's entry index in the
+    // listing as read (4 bytes), then its name, ended by a NUL.
+    std::string subdirs;
+    size_t next = 0;         // offset of the next one to enter
+    size_t ahead = 0;        // offset of the next one to read ahead
+    bool nextTaken = false;  // the first one is left to the walk itself
     bool listed = false;
     // Its listing: open while it is being read and while sub-directories remain
     // to be entered from it (they are opened relative to it).
     std::unique_ptr<host::DirListing> listing;
     bool pending() const { return next < subdirs.size(); }
 };
+
+// A record of WorkerLevel::subdirs: the entry index and the name at `at`, and
+// the offset of the record after it.
+struct Subdir {
+    int index;
+    const char* name;
+    size_t len;
+    size_t end;
+};
+Subdir subdirAt(const std::string& subdirs, size_t at) {
+    Subdir s;
+    memcpy(&s.index, subdirs.data() + at, sizeof s.index);
+    s.name = subdirs.data() + at + sizeof s.index;
+    s.len = strlen(s.name);
+    s.end = at + sizeof s.index + s.len + 1;
+    return s;
+}
 
 // The separator the start directory as typed uses (its last one), "\" without one.
 char separatorOf(const std::string& start) {
@@ -225,6 +263,8 @@ public:
         levels.resize(1);
         levels[0].pathLen = path.size();
         levels[0].depth = startDepth;
+        int threads = host::ReadAhead::threadsFromEnvironment();
+        if (threads > 1) ahead = std::make_unique<host::ReadAhead>(threads, kWindow, true);
     }
 
     int64_t run() {
@@ -248,7 +288,7 @@ public:
                 read(top);
             }
             if (getDieFlag()) break;
-            Level& l = levels[top];
+            WorkerLevel& l = levels[top];
             if (l.pending()) {
                 if (!l.listing) reopen(top);
                 enter(top);
@@ -260,6 +300,7 @@ public:
             if (top == 0) return static_cast<int64_t>(l.total);
             levels[top - 1].total += l.total;
             --top;
+            if (ahead) readAheadFrom(top);
         }
         // Stopped: every level gives up with what it has.
         uint64_t total = 0;
@@ -270,38 +311,81 @@ public:
 private:
     // At most this many listings stay open (descriptors and read buffers).
     static constexpr size_t kOpenListings = 64;
+    // With read-ahead: at most this many listings read ahead and not yet taken,
+    // from the sub-directories of this many of the deepest levels.
+    static constexpr int kWindow = 64;
+    static constexpr size_t kAheadLevels = 16;
 
     // Reads the open listing of level i: file sizes into its total, directory
-    // names kept. Not listed (it could not be opened): nothing.
+    // names kept. Not listed (it could not be opened): nothing. The
+    // sub-directories are taken first, so that those read ahead are on their way
+    // while the files are counted.
     void read(size_t i) {
-        Level& l = levels[i];
+        WorkerLevel& l = levels[i];
         l.listed = true;
         if (!l.listing) return;
         host::DirListing& d = *l.listing;
-        for (int e = 0, n = d.count(); e < n && !getDieFlag(); ++e) {
-            const char* name = d.name(e);
-            size_t len = d.nameLength(e);
-            if (name[0] == '.' && (len == 1 || (len == 2 && name[1] == '.'))) continue;
-            if (d.isDirectory(e))
-                l.subdirs.append(name, len).push_back('\0');
-            else
-                l.total += static_cast<uint64_t>(d.status(e).size);
+        int n = d.count();
+        for (int e = 0; e < n && !getDieFlag(); ++e) {
+            if (isDotEntry(d, e) || !d.isDirectory(e)) continue;
+            l.subdirs.append(reinterpret_cast<const char*>(&e), sizeof e);
+            l.subdirs.append(d.name(e), d.nameLength(e)).push_back('\0');
         }
+        if (ahead && !getDieFlag()) readAheadFrom(i);
+        for (int e = 0; e < n && !getDieFlag(); ++e)
+            if (!isDotEntry(d, e) && !d.isDirectory(e)) l.total += static_cast<uint64_t>(d.status(e).size);
         if (!l.pending()) give(i);
+    }
+
+    static bool isDotEntry(host::DirListing& d, int e) {
+        const char* name = d.name(e);
+        size_t len = d.nameLength(e);
+        return name[0] == '.' && (len == 1 || (len == 2 && name[1] == '.'));
+    }
+
+    // True while entry `index` of level l's listing is still the sub-directory
+    // `name` recorded (a listing reached again may have been read anew).
+    static bool stillAt(WorkerLevel& l, const Subdir& s) {
+        host::DirListing& d = *l.listing;
+        return s.index < d.count() && d.nameLength(s.index) == s.len &&
+            memcmp(d.name(s.index), s.name, s.len) == 0;
+    }
+
+    // Starts reading ahead the sub-directories the walk enters next: those of the
+    // deepest levels first, in listing order, from the few deepest levels only;
+    // the very next one of a level just listed is left to the walk, which enters
+    // it at once.
+    void readAheadFrom(size_t top) {
+        size_t lowest = top >= kAheadLevels ? top - kAheadLevels + 1 : 0;
+        for (size_t k = top + 1; k-- > lowest;) {
+            WorkerLevel& l = levels[k];
+            if (!l.listing) continue;
+            l.ahead = std::max(l.ahead, l.next);
+            while (l.ahead < l.subdirs.size()) {
+                Subdir s = subdirAt(l.subdirs, l.ahead);
+                if (l.ahead == l.next && !l.nextTaken) {
+                    l.nextTaken = true;
+                    l.ahead = s.end;
+                    continue;
+                }
+                if (!ahead->hasRoom()) return;
+                l.ahead = s.end;
+                if (stillAt(l, s)) ahead->prefetch(*l.listing, s.index);
+            }
+        }
     }
 
     // Builds the path of the next sub-directory of level i and opens it as level i + 1.
     void enter(size_t i) {
         if (i + 1 == levels.size()) levels.emplace_back();
-        Level& l = levels[i];
-        Level& c = levels[i + 1];  // reused: its buffers stay allocated
-        const char* name = l.subdirs.data() + l.next;
-        size_t len = strlen(name);
+        WorkerLevel& l = levels[i];
+        WorkerLevel& c = levels[i + 1];  // reused: its buffers stay allocated
+        Subdir s = subdirAt(l.subdirs, l.next);
         path.resize(l.pathLen);
         if (!endsWithSeparator(path)) path += sep;
         size_t nameAt = path.size();
-        path.append(name, len);
-        l.next += len + 1;
+        path.append(s.name, s.len);
+        l.next = s.end;
         long long childDepth = l.depth > LLONG_MIN ? l.depth - 1 : l.depth;
         c.nameAt = nameAt;
         c.pathLen = path.size();
@@ -309,9 +393,16 @@ private:
         c.total = 0;
         c.subdirs.clear();
         c.next = 0;
+        c.ahead = 0;
+        c.nextTaken = false;
         c.listed = false;
         c.listing = take();
-        if (l.listing && c.listing->openChild(*l.listing, name, path.c_str()) == NO_ERROR)
+        APIRET rc = ERROR_PATH_NOT_FOUND;
+        if (l.listing && ahead && stillAt(l, s))
+            rc = ahead->openChild(*c.listing, *l.listing, s.index, path.c_str());
+        else if (l.listing)
+            rc = c.listing->openChild(*l.listing, s.name, path.c_str());
+        if (rc == NO_ERROR)
             opened(i + 1);
         else
             give(i + 1);
@@ -336,8 +427,8 @@ private:
             from = 0;
         }
         for (size_t k = from + 1; k <= i; ++k) {
-            Level& p = levels[k - 1];
-            Level& c = levels[k];
+            WorkerLevel& p = levels[k - 1];
+            WorkerLevel& c = levels[k];
             std::string name = path.substr(c.nameAt, c.pathLen - c.nameAt);
             c.listing = take();
             std::string os2Dir = path.substr(0, c.pathLen);
@@ -362,12 +453,14 @@ private:
         open.push_back(i);
         if (open.size() > kOpenListings) give(open.front());
     }
-    // Closes level i's listing (if open) and keeps or frees it.
+    // Closes level i's listing (if open), dropping what was read ahead from it,
+    // and keeps or frees it.
     void give(size_t i) {
         auto& l = levels[i].listing;
         if (!l) return;
         auto at = std::find(open.rbegin(), open.rend(), i);
         if (at != open.rend()) open.erase(std::next(at).base());
+        if (ahead) ahead->forget(*l);
         l->close();
         if (spare.size() < 4) spare.push_back(std::move(l));
         l.reset();
@@ -376,9 +469,12 @@ private:
     std::string start;
     char sep;
     std::string path;
-    std::vector<Level> levels;
+    std::vector<WorkerLevel> levels;
     std::deque<size_t> open;  // levels with an open listing, shallowest first
     std::vector<std::unique_ptr<host::DirListing>> spare;
+    // With more than one thread: the listings read ahead (declared last, so that
+    // its threads are stopped and what they read dropped first).
+    std::unique_ptr<host::ReadAhead> ahead;
 };
 
 }  // namespace

@@ -31,20 +31,21 @@ using testsupport::TempDir;
 
 namespace {
 
-// DRIVES set for one scope.
-struct DrivesSetting {
-    explicit DrivesSetting(const std::string& value) {
-        const char* was = getenv("DRIVES");
+// An environment variable set for one scope.
+struct EnvSetting {
+    EnvSetting(const char* variable, const std::string& value) : name(variable) {
+        const char* was = getenv(name);
         had = was != nullptr;
         if (was) saved = was;
-        setenv("DRIVES", value.c_str(), 1);
+        setenv(name, value.c_str(), 1);
     }
-    ~DrivesSetting() {
+    ~EnvSetting() {
         if (had)
-            setenv("DRIVES", saved.c_str(), 1);
+            setenv(name, saved.c_str(), 1);
         else
-            unsetenv("DRIVES");
+            unsetenv(name);
     }
+    const char* name;
     bool had = false;
     std::string saved;
 };
@@ -313,7 +314,7 @@ TEST_F(Wcnt32, StartDirectoryForms) {
 
 TEST_F(Wcnt32, NamesAreJoinedWithTheSeparatorOfTheStartAsTyped) {
     SmallTree t;
-    DrivesSetting drives("C=/;D=" + t.root);
+    EnvSetting drives("DRIVES", "C=/;D=" + t.root);
     const struct {
         const char* start;
         const char* sub;  // the line of A's sub-directory shows this path
@@ -552,6 +553,9 @@ TEST_F(Wcnt32, StartDirectoryNamedByALink) {
 
 TEST_F(Wcnt32, OnlyFilesAreAskedForTheirStatus) {
     SmallTree t;
+    // On one thread, as the walk itself asks (read ahead, the pool takes every
+    // entry's status on its threads).
+    EnvSetting threads("OS2UTILS_THREADS", "1");
     uint64_t before = host::DirListing::statusCalls();
     EXPECT_EQ(walk(t.root, 3), 1136);
     // f1, .hidden, lnk, A/a1, A/sub/s1, c/ro, c/up: no directory, no "." or "..".
@@ -747,7 +751,7 @@ TEST_F(Wcnt32, EnterWalksTheSelectedLineBackspaceTheParent) {
     EXPECT_EQ(listed(), t.lines(2, t.root));
 
     // The parent of each form of start directory; a drive's root has none.
-    DrivesSetting drives("C=/;D=" + t.root);
+    EnvSetting drives("DRIVES", "C=/;D=" + t.root);
     const struct {
         const char* start;
         const char* parent;

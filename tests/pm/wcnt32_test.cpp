@@ -530,6 +530,146 @@ TEST_F(Wcnt32, DeepTreesAndLongPathsWalkCompletely) {
     }
 }
 
+// A tree for the walk on one thread and on eight: many directories, files of
+// many sizes (a sparse one over 4 GiB among them), links of every kind, a
+// directory nobody may read and one nobody may search, and a chain deeper than
+// the descriptors allow with a sibling and files on its way down.
+struct ReadAheadTree {
+    TempDir tmp;
+    std::string root = tmp / "tree";
+    std::string locked = root + "/locked", unsearchable = root + "/noexec";
+    int directories = 1;
+    ReadAheadTree() {
+        chmod(tmp.path().c_str(), 0755);  // nobody reaches the tree
+        unsigned seed = 4711;
+        auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+        std::vector<std::string> dirs = {root};
+        for (int i = 0; i < 4000; ++i) {
+            std::string parent = dirs[next() % dirs.size()];
+            if (next() % 3 == 0) {
+                dirs.push_back(parent + "/D" + std::to_string(i));
+                testsupport::makeDirs(dirs.back());
+                ++directories;
+            } else {
+                testsupport::writeFile(parent + "/f" + std::to_string(i), std::string(next() % 9000, 'z'));
+            }
+        }
+        testsupport::writeFile(root + "/big/sparse", "");
+        truncate((root + "/big/sparse").c_str(), 5LL << 30);
+        symlink("../f1", (dirs[1] + "/to-file").c_str());
+        symlink("..", (dirs[2] + "/to-parent").c_str());
+        symlink(root.c_str(), (dirs[3] + "/to-root").c_str());
+        symlink("nowhere", (root + "/dangling").c_str());
+        testsupport::writeFile(locked + "/inner/f", std::string(300, 'l'));
+        testsupport::writeFile(locked + "/g", std::string(30, 'l'));
+        testsupport::writeFile(unsearchable + "/inner/f", std::string(200, 'n'));
+        testsupport::writeFile(unsearchable + "/g", std::string(20, 'n'));
+        std::string at = root + "/chain";
+        for (int i = 0; i < 150; ++i) {
+            at += "/c";
+            if (i % 5 == 0) testsupport::writeFile(at + "/side/f", std::string(static_cast<size_t>(i), 's'));
+            if (i % 7 == 0) testsupport::writeFile(at + "/f", std::string(static_cast<size_t>(i * 3), 'c'));
+        }
+        testsupport::makeDirs(at);
+        // big, locked and its inner, noexec and its inner, chain, its levels, their sides
+        directories += 1 + 2 + 2 + 1 + 150 + 30;
+        chmod(locked.c_str(), 0);
+        chmod(unsearchable.c_str(), 0444);
+    }
+    ~ReadAheadTree() {
+        chmod(locked.c_str(), 0755);
+        chmod(unsearchable.c_str(), 0755);
+    }
+};
+
+// The probe's posts: its lines and total in order, and its titles apart
+// (progress titles are coalesced by time).
+struct Posts {
+    std::vector<std::string> lines, titles;
+    std::string total;
+};
+Posts splitPosts(const std::string& out) {
+    Posts p;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        std::string l = out.substr(at, end - at);
+        if (l.rfind("title ", 0) == 0)
+            p.titles.push_back(l.substr(6));
+        else if (l.rfind("line ", 0) == 0)
+            p.lines.push_back(l.substr(5));
+        else
+            p.total = l;
+        at = end + 1;
+    }
+    return p;
+}
+
+// Titles come in the order the directories are entered: each is a directory
+// of a line, entered after the title before it.
+void expectTitlesInWalkOrder(const Posts& p) {
+    std::map<std::string, size_t> done;  // a directory's place among the lines (walk order after it)
+    for (size_t i = 0; i < p.lines.size(); ++i) done[p.lines[i].substr(11)] = i;
+    auto below = [](const std::string& d, const std::string& a) {
+        return d.size() > a.size() && d.compare(0, a.size(), a) == 0 && d[a.size()] == '/';
+    };
+    for (size_t i = 0; i < p.titles.size(); ++i) {
+        const std::string& b = p.titles[i];
+        ASSERT_TRUE(done.count(b)) << b;
+        if (i == 0) continue;
+        const std::string& a = p.titles[i - 1];
+        EXPECT_TRUE(below(b, a) || (!below(a, b) && done[a] < done[b])) << a << " then " << b;
+    }
+}
+
+TEST(Wcnt32Walk, OneThreadAndEightPostTheSame) {
+    ReadAheadTree t;
+    // As root, the unreadable directories are unreadable to nobody only.
+    std::vector<std::string> prefix;
+    bool restricted = geteuid() != 0;
+    if (!restricted && !testsupport::nobodyPrefix().empty()) {
+        prefix = testsupport::nobodyPrefix();
+        restricted = true;
+    }
+    std::vector<std::string> argv = prefix;
+    argv.insert(argv.end(), {testsupport::binary("wcnt32_walk_probe"), t.root, "10000"});
+    std::vector<std::string> first;  // the first run's lines and total
+    for (int maxFiles : {0, 24}) {   // 24: the chain is deeper than the descriptors allow
+        for (const char* threads : {"1", "8"}) {
+            SCOPED_TRACE(std::string("OS2UTILS_THREADS=") + threads + " descriptors " + std::to_string(maxFiles));
+            testsupport::RunOptions options;
+            options.env = testsupport::toolEnv("/", {std::string("OS2UTILS_THREADS=") + threads});
+            options.maxFiles = maxFiles;
+            options.timeoutSeconds = 600;
+            testsupport::RunResult r = testsupport::run(argv, options);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            Posts p = splitPosts(r.out);
+            // Where locked cannot be read, its inner directory is not seen.
+            ASSERT_EQ(p.lines.size(), static_cast<size_t>(t.directories - (restricted ? 1 : 0)));
+            EXPECT_EQ(p.lines.back().substr(11), t.root);
+            EXPECT_EQ(p.total, "total " + std::to_string(std::stoll(p.lines.back().substr(0, 10))));
+            if (restricted) {
+                EXPECT_NE(std::find(p.lines.begin(), p.lines.end(), line(0, t.locked)), p.lines.end());
+                EXPECT_NE(std::find(p.lines.begin(), p.lines.end(), line(0, t.unsearchable + "/inner")),
+                          p.lines.end());
+            }
+            expectTitlesInWalkOrder(p);
+            p.lines.push_back(p.total);
+            if (first.empty()) {
+                first = p.lines;
+                continue;
+            }
+            auto differ = std::mismatch(p.lines.begin(), p.lines.end(), first.begin(), first.end());
+            EXPECT_TRUE(p.lines == first)
+                << "post " << differ.first - p.lines.begin()
+                << " differs: " << (differ.first == p.lines.end() ? "(none)" : *differ.first) << " instead of "
+                << (differ.second == first.end() ? "(none)" : *differ.second);
+        }
+    }
+}
+
 TEST_F(Wcnt32, StartDirectoryNamedByALink) {
     SmallTree t;
     std::string tmp = t.tmp.path();

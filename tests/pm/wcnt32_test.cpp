@@ -170,6 +170,21 @@ void holdAtPause(ULONG point) {
     gate.changed.wait(g, [] { return gate.released; });
 }
 
+// The next worker started stops at PAUSE_FLAG_CLEARED (tid still set) until
+// releaseWorker().
+void holdNextWorker() {
+    std::lock_guard<std::mutex> g(gate.lock);
+    gate.held = gate.released = false;
+    gate.calls = 0;
+    pfnPausePoint = holdAtPause;
+}
+
+void releaseWorker() {
+    std::lock_guard<std::mutex> g(gate.lock);
+    gate.released = true;
+    gate.changed.notify_all();
+}
+
 class Wcnt32 : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -181,11 +196,7 @@ protected:
         setDieFlag(0);
     }
     void TearDown() override {
-        {
-            std::lock_guard<std::mutex> g(gate.lock);  // a worker held at a pause point goes on
-            gate.released = true;
-            gate.changed.notify_all();
-        }
+        releaseWorker();  // a worker held at a pause point goes on
         stopWorker();
         pfnPausePoint = nullptr;
         if (dlg) WinDestroyWindow(dlg);
@@ -730,8 +741,12 @@ TEST_F(Wcnt32, LongestHostPathsWalk) {
 
 TEST_F(Wcnt32, DialogStartsAtDepthTwoAndEndsWithTheFinalTitle) {
     SmallTree t;
+    // A walk this short may be over before the test looks (a busy machine can
+    // hold the test's thread that long): the worker is held at its end.
+    holdNextWorker();
     openDialog(t.root);
     EXPECT_NE(tid.load(), 0u);  // started from WM_INITDLG
+    releaseWorker();
     ASSERT_TRUE(pumpUntil([&] { return walkDone(); }));
     EXPECT_EQ(listed(), t.lines(2, t.root));
     LONG value = -1;
@@ -839,12 +854,7 @@ TEST_F(Wcnt32, RaisingTheDieFlagMidWalkStopsTheWorker) {
 
 TEST_F(Wcnt32, RefreshAfterTheWorkerClearedItsFlagButNotItsId) {
     SmallTree t;
-    {
-        std::lock_guard<std::mutex> g(gate.lock);
-        gate.held = gate.released = false;
-        gate.calls = 0;
-    }
-    pfnPausePoint = holdAtPause;
+    holdNextWorker();
     openDialog(t.root);
     {
         std::unique_lock<std::mutex> g(gate.lock);
@@ -857,9 +867,7 @@ TEST_F(Wcnt32, RefreshAfterTheWorkerClearedItsFlagButNotItsId) {
     std::thread releaser([] {
         for (int i = 0; i < 10000 && getDieFlag() == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::lock_guard<std::mutex> g(gate.lock);
-        gate.released = true;
-        gate.changed.notify_all();
+        releaseWorker();
     });
     refresh();
     releaser.join();

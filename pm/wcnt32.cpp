@@ -81,7 +81,7 @@
 //
 // Read-ahead. With OS2UTILS_THREADS above 1 (host::ReadAhead::threadsFromEnvironment)
 // the walk keeps a host::ReadAhead of that many threads, which list directories
-// and fetch their entries' status ahead of it, at most 64 listings at a time.
+// and fetch their entries' status ahead of it, at most 1,024 listings at a time.
 // Each level records, with its sub-directories' names, their entry indices in
 // its listing; once a listing is read, the walk asks for the sub-directories it
 // enters next (those of the 16 deepest levels, the deepest first, in listing
@@ -313,7 +313,7 @@ private:
     static constexpr size_t kOpenListings = 64;
     // With read-ahead: at most this many listings read ahead and not yet taken,
     // from the sub-directories of this many of the deepest levels.
-    static constexpr int kWindow = 64;
+    static constexpr int kWindow = 1024;
     static constexpr size_t kAheadLevels = 16;
 
     // Reads the open listing of level i: file sizes into its total, directory

@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "host.h"
 #include "internal.h"
 #include "os2.h"
 
@@ -168,3 +169,27 @@ void syncTimeZone() {
 }
 
 }  // namespace sysint
+
+namespace host {
+
+int errnoFor(unsigned long rc) {
+    switch (rc) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_INVALID_DRIVE:
+    case ERROR_NOT_READY: return ENODEV;
+    case ERROR_CURRENT_DIRECTORY:
+    case ERROR_PATH_BUSY:
+    case ERROR_SHARING_VIOLATION: return EBUSY;
+    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_NOT_ENOUGH_MEMORY: return ENOMEM;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_INVALID_PARAMETER: return EINVAL;
+    case ERROR_INVALID_HANDLE: return EBADF;
+    default: return EINVAL;
+    }
+}
+
+}  // namespace host

@@ -49,4 +49,8 @@ bool directoryForm(const char* os2Path, std::string& below);
 // The host directory of a drive letter ("" when unmapped); "/" for the host root.
 std::string driveRoot(char letter);
 
+// The host's errno value for an OS/2 error code, for a failure the host layer
+// answered without a host error of its own (EINVAL for a code it never gives).
+int errnoFor(unsigned long rc);
+
 }  // namespace host

@@ -29,6 +29,7 @@
 #include "cstring.h"
 #include "dir.h"
 #include "getopt.h"
+#include "host.h"
 #include "output.h"
 #include "os2.h"
 
@@ -55,28 +56,9 @@ struct RemoveSettings {
 };
 RemoveSettings settings;
 
-// errno for an OS/2 code, for the failures the host layer answers without a host
-// error of its own.
-int errnoFor(APIRET rc) {
-    switch (rc) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return ENOENT;
-    case ERROR_ACCESS_DENIED: return EACCES;
-    case ERROR_INVALID_DRIVE:
-    case ERROR_NOT_READY: return ENODEV;
-    case ERROR_CURRENT_DIRECTORY:
-    case ERROR_PATH_BUSY:
-    case ERROR_SHARING_VIOLATION: return EBUSY;
-    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
-    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
-    case ERROR_NOT_ENOUGH_MEMORY: return ENOMEM;
-    default: return EINVAL;
-    }
-}
-
 // Writes "name: reason" for a failed call on standard error, in the host's words.
 void reportFailure(const String& name, APIRET rc) {
-    int err = errno ? errno : errnoFor(rc);
+    int err = errno ? errno : host::errnoFor(rc);
     std::fprintf(stderr, "%s: %s\n", shownName(name.text(), 2).c_str(), std::strerror(err));
 }
 

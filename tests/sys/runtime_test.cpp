@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "host.h"
+#include "internal.h"
 #include "os2.h"
 #include "sysfixture.h"
 
@@ -285,3 +286,12 @@ TEST_F(CommandTest, InterruptIsIgnoredOnlyWhileWaiting) {
 }
 
 }  // namespace
+
+// An OS/2 code the host layer made from an errno value names that value again,
+// for each failure a tool reports in the host's words.
+TEST(Errors, CodesNameTheErrnoTheyCameFrom) {
+    for (int err : {ENOENT, EACCES, EBUSY, ENOTEMPTY, ENAMETOOLONG, ENOMEM, EMFILE, ENODEV, EINVAL, EBADF}) {
+        SCOPED_TRACE(std::strerror(err));
+        EXPECT_EQ(host::errnoFor(sysint::fromErrno(err)), err);
+    }
+}

@@ -795,6 +795,47 @@ TEST_F(HostileTree, OneThreadAndEightWriteTheSameBytes) {
     }
 }
 
+// dx on eight threads deletes, removes, refuses and says exactly what it does on
+// one: on two fresh copies of the tree (names of one length, as the tree's long
+// paths are measured from its top), the same lines and the same entries left.
+TEST_F(HostileTree, RemoverOnOneThreadAndEightDoesTheSame) {
+    int fd = open(drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    buildTree(fd, "t1", outside, false);
+    buildTree(fd, "t8", outside, false);
+    close(fd);
+    Watch watch;
+    watchOutside(watch);
+    // Each entry left with its type and size; the times differ between the copies.
+    auto shapeOf = [](const std::string& host) {
+        std::map<std::string, std::string> shape;
+        for (const auto& [path, what] : inventory(host)) shape[path] = what.substr(0, what.rfind(' '));
+        return shape;
+    };
+    auto asOne = [](std::string text) {
+        for (size_t at = 0; (at = text.find("C:\\t8", at)) != std::string::npos; at += 5) text[at + 4] = '1';
+        return text;
+    };
+    const std::vector<std::vector<std::string>> runs = {
+        {"/s", "*.bak"},
+        {"/s", "/r", "/f", "*"},
+    };
+    for (const auto& args : runs) {
+        SCOPED_TRACE(args.back());
+        std::vector<std::string> oneArgs(args.begin(), args.end() - 1), eightArgs = oneArgs;
+        oneArgs.push_back("C:\\t1\\" + args.back());
+        eightArgs.push_back("C:\\t8\\" + args.back());
+        RunResult one = tool("dx", oneArgs, false, "1");
+        RunResult eight = tool("dx", eightArgs, false, "8");
+        EXPECT_EQ(one.status, eight.status);
+        EXPECT_NE(one.out, "");
+        EXPECT_SAME_TEXT(asOne(eight.out), one.out);
+        EXPECT_SAME_TEXT(asOne(eight.err), one.err);
+        EXPECT_EQ(shapeOf(drive + "/t8"), shapeOf(drive + "/t1"));
+    }
+    expectOutsideUntouched(watch);
+}
+
 // The host form of every name reaches the command as one literal word, in
 // shell syntax of every kind.
 TEST_F(HostileTree, ExecuteHandsEveryNameOverAsOneWord) {

@@ -906,7 +906,33 @@ struct Job {
     std::atomic<int> stage{queued};
     bool counted = false;  // started by a worker: counts against the window
     bool dropped = false;  // nobody will take it: its worker frees it (pool lock)
+
+    // The status of a large listing is fetched in chunks by its reader and whoever
+    // helps (idle workers, the walk waiting for it): the next entry to claim, the
+    // entries not yet fetched, and the workers helping (pool lock).
+    std::atomic<size_t> statusNext{0};
+    std::atomic<size_t> statusLeft{0};
+    std::atomic<bool> statusOpen{false};
+    int helpers = 0;
 };
+
+// Entries fetched per claim, and the listings large enough to share out.
+constexpr size_t kStatusChunk = 64;
+constexpr size_t kSharedStatus = 4 * kStatusChunk;
+
+// Fetches chunks of the job's statuses until none is left to claim.
+void fetchClaimed(Job& job) {
+    State& m = job.result;
+    int fd = job.dir->fd;
+    size_t total = m.entries.size();
+    for (;;) {
+        size_t i = job.statusNext.fetch_add(kStatusChunk, std::memory_order_relaxed);
+        if (i >= total) return;
+        size_t end = std::min(total, i + kStatusChunk);
+        for (size_t k = i; k < end; ++k) fetchStatus(m, fd, k, false);
+        job.statusLeft.fetch_sub(end - i, std::memory_order_release);
+    }
+}
 
 // Jobs in the order the walk enters their directories.
 struct WalkOrder {
@@ -947,7 +973,9 @@ void readJob(Job& job, bool withStatus) {
         m.mtimes.resize(m.entries.size());
         m.statusReady = true;
         // "." and ".." are asked for seldom, and then on the walk's thread.
-        for (size_t i = m.root ? 0 : 2; i < m.entries.size(); ++i) fetchStatus(m, fd, i, false);
+        size_t first = m.root ? 0 : 2;
+        job.statusNext.store(first, std::memory_order_relaxed);
+        job.statusLeft.store(m.entries.size() > first ? m.entries.size() - first : 0, std::memory_order_relaxed);
     }
     m.fd = -1;
 }
@@ -975,6 +1003,7 @@ struct ReadAhead::Pool {
     std::atomic<size_t> active{0};  // jobs counted against the window
     size_t lowMark = 1;             // taking jobs down to below it wakes the sleeping workers
     const Job* awaited = nullptr;   // the job the walk waits for, if any
+    Job* helpWanted = nullptr;      // a large listing whose statuses idle workers share
     int deepest = INT_MAX;          // the deepest level (below the start) the walk enters
     bool withStatus = false;
 
@@ -987,6 +1016,49 @@ struct ReadAhead::Pool {
     std::atomic<int> sleepers{0};   // workers waiting on `work`
 
     bool canStartLocked() const { return !queue.empty() && active.load(std::memory_order_relaxed) < window; }
+    bool canHelpLocked() const {
+        return helpWanted &&
+            helpWanted->statusNext.load(std::memory_order_relaxed) < helpWanted->result.entries.size();
+    }
+    std::atomic<bool> helpOpen{false};  // helpWanted is set, read without the lock
+
+    // Fetches the statuses of a job just listed, sharing a large listing out,
+    // and returns once all are there.
+    void fetchStatuses(Job& job) {
+        if (job.statusLeft.load(std::memory_order_relaxed) >= kSharedStatus) {
+            job.statusOpen.store(true, std::memory_order_release);
+            bool shared = false;
+            {
+                std::lock_guard<SpinLock> guard(lock);
+                if (!helpWanted) {
+                    helpWanted = &job;
+                    helpOpen.store(true, std::memory_order_relaxed);
+                    shared = true;
+                }
+            }
+            if (shared && sleepers.load() > 0) work.notify_all();
+            fetchClaimed(job);
+            if (shared) {
+                std::lock_guard<SpinLock> guard(lock);
+                helpWanted = nullptr;
+                helpOpen.store(false, std::memory_order_relaxed);
+            }
+            // The others finish their chunks; then nobody touches the job but its owner.
+            for (int spin = 0;; ++spin) {
+                if (job.statusLeft.load(std::memory_order_acquire) == 0) {
+                    std::lock_guard<SpinLock> guard(lock);
+                    if (job.helpers == 0) break;
+                }
+                if (spin < 2000)
+                    __builtin_ia32_pause();
+                else
+                    std::this_thread::yield();
+            }
+            job.statusOpen.store(false, std::memory_order_relaxed);
+        } else {
+            fetchClaimed(job);
+        }
+    }
 
     // Queues a job unless the queue is full of earlier ones; the last may give way
     // to it. false when it was not queued (lock held).
@@ -1070,6 +1142,7 @@ struct ReadAhead::Pool {
     // its sub-directories, then marks it done.
     void read(Job& job) {
         readJob(job, withStatus);
+        if (job.rc == NO_ERROR && withStatus) fetchStatuses(job);
         State& m = job.result;
         std::vector<std::pair<int, Job*>> made;
         if (job.rc == NO_ERROR && m.node->depth < deepest) {
@@ -1111,20 +1184,30 @@ struct ReadAhead::Pool {
     void run() {
         std::unique_lock<SpinLock> guard(lock);
         for (;;) {
+            if (!canStartLocked() && canHelpLocked() && !stop) {
+                Job* big = helpWanted;
+                ++big->helpers;
+                guard.unlock();
+                fetchClaimed(*big);
+                guard.lock();
+                --big->helpers;
+                continue;
+            }
             if (!canStartLocked() && !stop) {
                 // Jobs come microseconds apart, far less than waking a thread takes:
                 // look again for a while before going to sleep.
                 guard.unlock();
-                for (int spin = 0; spin < 2000 && (queued.load(std::memory_order_relaxed) == 0 ||
-                                                   active.load(std::memory_order_relaxed) >= window);
+                for (int spin = 0; spin < 2000 && !helpOpen.load(std::memory_order_relaxed) &&
+                     (queued.load(std::memory_order_relaxed) == 0 || active.load(std::memory_order_relaxed) >= window);
                      ++spin)
                     __builtin_ia32_pause();
                 guard.lock();
-                if (!canStartLocked() && !stop) {
+                if (!canStartLocked() && !canHelpLocked() && !stop) {
                     sleepers.fetch_add(1);
-                    work.wait(guard, [&] { return stop || canStartLocked(); });
+                    work.wait(guard, [&] { return stop || canStartLocked() || canHelpLocked(); });
                     sleepers.fetch_sub(1);
                 }
+                continue;
             }
             if (stop) return;
             Job* job = *queue.begin();
@@ -1248,6 +1331,8 @@ APIRET ReadAhead::openChild(DirListing& child, DirListing& parent, int index, co
             delete job;
             job = nullptr;
         } else if (stage != Job::done) {
+            // Fetching a large listing's statuses: take a share.
+            if (job->statusOpen.load(std::memory_order_acquire)) fetchClaimed(*job);
             // A directory takes microseconds to read: wait for it awake first.
             for (int spin = 0; spin < 5000 && job->stage.load(std::memory_order_acquire) != Job::done; ++spin)
                 __builtin_ia32_pause();

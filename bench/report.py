@@ -136,6 +136,9 @@ def write_markdown(runs, machine, out):
     w("| | |")
     w("|---|---|")
     w(f'| cores (nproc) | {machine.get("cores", "?")} |')
+    w(f'| threads of our read-ahead | {machine.get("threads", "?")} (OS2UTILS_THREADS unset: the online '
+      f'processors, at most 8); the rows marked "one thread" and the floor workloads run with '
+      f'OS2UTILS_THREADS=1; the peers run at their default thread counts |')
     for key, label in (("cpu", "processor"), ("memory", "memory"), ("kernel", "kernel"),
                        ("os", "system"), ("date", "date")):
         w(f"| {label} | {machine.get(key, '?')} |")
@@ -279,7 +282,7 @@ def write_chart(runs, machine, out):
     script = f"""
 set terminal pngcairo size 1600,700 font "sans,11"
 set output "{os.path.join(out, 'ratios.png')}"
-set title "Median time ÷ base (floor, or the peer the target names); lower is better. {machine.get('cores', '?')} cores, {machine.get('date', '')}"
+set title "Median time ÷ base (floor, or the peer the target names); lower is better. {machine.get('cores', '?')} cores, {machine.get('threads', '?')} threads, {machine.get('date', '')}"
 set ylabel "ratio to the base"
 set yrange [0:{top:.2f}]
 set xrange [-0.7:{len(names) - 0.3}]

@@ -44,7 +44,7 @@ const Scenario scenarios[] = {
 
 testsupport::RunOptions inDir(const std::string& dir) {
     testsupport::RunOptions opts;
-    opts.env = {"TZ=UTC", "LC_ALL=C"};
+    opts.env = testsupport::pinnedEnv();
     opts.cwd = dir;
     return opts;
 }

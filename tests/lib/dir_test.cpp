@@ -816,8 +816,8 @@ int statCalls(const std::string& mode, const std::string& tree, int& visits) {
     std::string trace = *scratchRoot / ("trace-" + mode);
     testsupport::RunOptions options;
     // The leak checker cannot run under ptrace; a sanitizer build would fail there.
-    options.env = {"DRIVES=C=/;E=" + scratchRoot->path(), "TZ=UTC", "LC_ALL=C",
-                   "PATH=/usr/bin:/bin", "ASAN_OPTIONS=detect_leaks=0"};
+    options.env = testsupport::pinnedEnv(
+        {"DRIVES=C=/;E=" + scratchRoot->path(), "PATH=/usr/bin:/bin", "ASAN_OPTIONS=detect_leaks=0"});
     options.cwd = scratchRoot->path();
     auto r = testsupport::run({"/usr/bin/strace", "-qq", "-o", trace, "-e",
                                "trace=%stat,%fstat,%lstat,statx", testsupport::binary("dir_probe"),

@@ -253,7 +253,7 @@ std::string listWith(const std::string& sw) {
 }
 
 std::vector<std::string> probeEnv(const char* switchChar) {
-    std::vector<std::string> env = {"LC_ALL=C", "TZ=UTC"};
+    std::vector<std::string> env = testsupport::pinnedEnv();
     if (switchChar)
         env.push_back(std::string("SWITCHCHAR=") + switchChar);
     return env;

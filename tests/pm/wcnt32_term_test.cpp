@@ -407,8 +407,7 @@ TEST(NoTerminal, HelpAndVersionGoToStandardOutput) {
 
 TEST(NoTerminal, TheMessageGoesToStandardError) {
     testsupport::RunOptions o;
-    o.env = {"TZ=UTC",       "LC_ALL=C",  "DRIVES=C=/", "PATHSEP=\\",
-             "SWITCHCHAR=/", "DATEFMT=0", "TIMEFMT=1",  "TERM=xterm"};
+    o.env = testsupport::toolEnv("/", {"SWITCHCHAR=/", "DATEFMT=0", "TERM=xterm"});
     auto r = testsupport::run({testsupport::binary("wcnt32"), "/"}, o);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "WCNT/2 - Failed to Initialise Window System\n");
@@ -425,7 +424,7 @@ TEST(NoTerminal, NoCurrentDirectoryWalksNothing) {
     ASSERT_EQ(mkdir((tmp.path() + "/c").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((tmp.path() + "/x").c_str(), 0755), 0);
     testsupport::RunOptions o;
-    o.env = {"TZ=UTC", "LC_ALL=C", "DRIVES=C=" + tmp.path() + "/c", "TERM=xterm"};
+    o.env = testsupport::toolEnv(tmp.path() + "/c", {"TERM=xterm"});
     o.cwd = tmp.path() + "/x";
     auto r = testsupport::run({testsupport::binary("wcnt32")}, o);
     EXPECT_EQ(r.status, 0);

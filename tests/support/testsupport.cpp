@@ -71,11 +71,10 @@ std::string readFile(const std::string& path) {
 
 std::string binary(const std::string& name) { return std::string(BIN_DIR) + "/" + name; }
 
-std::vector<std::string> toolEnv(const std::string& driveC, const std::vector<std::string>& changes) {
-    std::vector<std::string> env = {
-        "DRIVES=C=" + driveC, "PATHSEP=\\", "SWITCHCHAR=/-",      "TZ=UTC",          "LC_ALL=C",
-        "DATEFMT=2",          "TIMEFMT=1",  "PATH=/usr/bin:/bin", "COMSPEC=/bin/sh",
-    };
+namespace {
+
+// `env` with each entry of `changes` replacing the entry of its name, or added.
+std::vector<std::string> withChanges(std::vector<std::string> env, const std::vector<std::string>& changes) {
     for (const std::string& change : changes) {
         std::string key = change.substr(0, change.find('=') + 1);
         auto same = std::find_if(env.begin(), env.end(),
@@ -86,6 +85,20 @@ std::vector<std::string> toolEnv(const std::string& driveC, const std::vector<st
             env.push_back(change);
     }
     return env;
+}
+
+}  // namespace
+
+std::vector<std::string> pinnedEnv(const std::vector<std::string>& changes) {
+    return withChanges({"TZ=UTC", "LC_ALL=C"}, changes);
+}
+
+std::vector<std::string> toolEnv(const std::string& driveC, const std::vector<std::string>& changes) {
+    std::vector<std::string> env = pinnedEnv({
+        "DRIVES=C=" + driveC, "PATHSEP=\\", "SWITCHCHAR=/-", "DATEFMT=2", "TIMEFMT=1",
+        "PATH=/usr/bin:/bin", "COMSPEC=/bin/sh",
+    });
+    return withChanges(std::move(env), changes);
 }
 
 void setTime(const std::string& path, int year, int month, int day, int hour, int minute, int second) {

@@ -62,6 +62,10 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options = 
 // Path of a built program: BIN_DIR + "/" + name.
 std::string binary(const std::string& name);
 
+// The pinned environment of every program under test: TZ=UTC and LC_ALL=C, with
+// each entry of `changes` ("NAME=value") replacing the entry of that name, or added.
+std::vector<std::string> pinnedEnv(const std::vector<std::string>& changes = {});
+
 // The pinned environment of a tool under test: drive C is the host folder
 // `driveC` (DRIVES), the OS/2 separator and switch characters (PATHSEP a
 // backslash, SWITCHCHAR=/-), TZ=UTC, LC_ALL=C, year-month-day dates (DATEFMT=2),

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "smalltree.h"
 #include "testsupport.h"
 #include "tmux.h"
 
@@ -29,19 +30,6 @@ std::string line(long long total, const std::string& path) {
     return s;
 }
 
-// The small tree of known sizes (as in the dialog tests): A/sub, b, c, Zed.
-void makeTree(const std::string& root) {
-    testsupport::writeFile(root + "/f1", std::string(100, 'x'));
-    testsupport::writeFile(root + "/.hidden", std::string(7, 'h'));
-    testsupport::writeFile(root + "/A/a1", std::string(1000, 'a'));
-    testsupport::writeFile(root + "/A/sub/s1", std::string(5, 's'));
-    testsupport::makeDirs(root + "/b");
-    testsupport::writeFile(root + "/c/ro", std::string(20, 'r'));
-    chmod((root + "/c/ro").c_str(), 0444);
-    testsupport::makeDirs(root + "/Zed");
-    symlink("f1", (root + "/lnk").c_str());
-    symlink("..", (root + "/c/up").c_str());
-}
 
 // Runs wcnt32 with its argument, drive D mapped to `root` (none when empty).
 std::string command(const std::string& root, const std::string& arg, const std::string& cwd = "/") {
@@ -67,7 +55,7 @@ protected:
     void SetUp() override {
         if (access(kTmux, X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
         root = tmp / "tree";
-        makeTree(root);
+        makeSmallTree(root);
     }
     TempDir tmp;
     std::string root;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "hostdir.h"
+#include "smalltree.h"
 #include "testsupport.h"
 #include "wcnt32.h"
 
@@ -63,24 +64,13 @@ std::string line(long long total, const std::string& path) {
     return buf + path;
 }
 
-// The small tree: sizes known by construction; a hidden file, a read-only file
-// and two links (to a file and to "..") are counted with their own sizes, and
-// neither link is entered. Listing order ignores case: A, b, c, Zed.
+// The small tree (smalltree.h): a hidden file, a read-only file and two links
+// (to a file and to "..") are counted with their own sizes, and neither link is
+// entered.
 struct SmallTree {
     TempDir tmp;
     std::string root = tmp / "tree";
-    SmallTree() {
-        testsupport::writeFile(root + "/f1", std::string(100, 'x'));
-        testsupport::writeFile(root + "/.hidden", std::string(7, 'h'));
-        testsupport::writeFile(root + "/A/a1", std::string(1000, 'a'));
-        testsupport::writeFile(root + "/A/sub/s1", std::string(5, 's'));
-        testsupport::makeDirs(root + "/b");
-        testsupport::writeFile(root + "/c/ro", std::string(20, 'r'));
-        chmod((root + "/c/ro").c_str(), 0444);
-        testsupport::makeDirs(root + "/Zed");
-        symlink("f1", (root + "/lnk").c_str());   // 2 bytes
-        symlink("..", (root + "/c/up").c_str());  // 2 bytes, never followed
-    }
+    SmallTree() { makeSmallTree(root); }
     // Post-order lines down to `depth`.
     std::vector<std::string> lines(int depth, const std::string& r) const {
         std::string sep = separatorOf(r), join = (!r.empty() && (r.back() == '\\' || r.back() == '/')) ? "" : sep;

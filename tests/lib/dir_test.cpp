@@ -6,7 +6,6 @@
 //      SRC: main.c, util.h, lib (x.c)
 //      WORK: a.c, b.TXT, notes.txt, README, SUB (DEEP (y.txt), x.txt), Zdir (empty)
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -904,9 +903,7 @@ std::string walkUnprivileged(const std::string& spec) {
         close(fds[0]);
         // Drive E becomes the current drive: nothing of D need be open to nobody.
         if (chdir(scratchRoot->path().c_str()) != 0) _exit(4);
-        if (geteuid() == 0) {
-            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-        }
+        if (!testsupport::becomeNobody()) _exit(3);
         Recorder walker;
         int result = walker.run(spec.c_str(), -1);
         std::string out = "result " + std::to_string(result) + "\n" + joinLines(walker.log);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
 #include <fstream>
 #include <poll.h>
 #include <pty.h>
@@ -119,6 +120,11 @@ std::vector<std::string> nobodyPrefix() {
     if (access(setpriv, X_OK) != 0)
         return {};
     return {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+}
+
+bool becomeNobody() {
+    if (geteuid() != 0) return true;
+    return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
 }
 
 // Where one output of a child goes: a pipe, or with `terminal` a pseudo-terminal in

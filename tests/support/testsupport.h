@@ -83,5 +83,8 @@ void setTime(const std::string& path, int year, int month, int day, int hour, in
 // The words that do that when put before a program's path: setpriv with uid and
 // gid 65534 and no other groups. Empty when /usr/bin/setpriv is missing.
 std::vector<std::string> nobodyPrefix();
+// The same inside a forked child of the test as root: no supplementary groups,
+// then gid and uid 65534. Does nothing when not root; false when a step fails.
+bool becomeNobody();
 
 }  // namespace testsupport

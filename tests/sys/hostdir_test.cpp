@@ -405,7 +405,7 @@ TEST_F(ListingTest, UnreadableDirectoryIsAccessDenied) {
     ASSERT_EQ(chmod(path("locked").c_str(), 0700), 0);
     // As root nothing is unreadable: the listing runs as nobody in a child process.
     auto asNobody = [] {
-        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        if (!testsupport::becomeNobody()) _exit(2);
         DirListing l;
         _exit(l.open("D:\\locked") == ERROR_ACCESS_DENIED && !l.isOpen() ? 0 : 1);
     };
@@ -422,7 +422,7 @@ TEST_F(ListingTest, UnsearchableDirectoryListsNamesAndItsOwnStatus) {
     setTime(path("nox"), 2003, 3, 3, 3, 3, 4);
     ASSERT_EQ(chmod(path("nox").c_str(), 0644), 0);
     auto asNobody = [] {
-        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        if (!testsupport::becomeNobody()) _exit(2);
         DirListing l;
         if (l.open("D:\\nox") != NO_ERROR) _exit(3);
         if (names(l) != std::vector<std::string>{".", "..", "f", "sub"}) _exit(4);

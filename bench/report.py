@@ -137,7 +137,7 @@ def write_markdown(runs, machine, out):
     w("|---|---|")
     w(f'| cores (nproc) | {machine.get("cores", "?")} |')
     w(f'| threads of our read-ahead | {machine.get("threads", "?")} (OS2UTILS_THREADS unset: the online '
-      f'processors, at most 8); the rows marked "one thread" and the floor workloads run with '
+      f'processors, at most 16); the rows marked "one thread" and the floor workloads run with '
       f'OS2UTILS_THREADS=1; the peers run at their default thread counts |')
     for key, label in (("cpu", "processor"), ("memory", "memory"), ("kernel", "kernel"),
                        ("os", "system"), ("date", "date")):

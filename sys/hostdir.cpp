@@ -1403,7 +1403,7 @@ int ReadAhead::threadsFromEnvironment() {
     }
     long online = sysconf(_SC_NPROCESSORS_ONLN);
     if (online < 1) online = 1;
-    return int(std::min(online, 8L));
+    return int(std::min(online, 16L));
 }
 
 void pausePoint(const char* where) {

@@ -136,7 +136,7 @@ public:
     void forget(DirListing& parent);
 
     // The number of threads a walk uses: OS2UTILS_THREADS when it holds a whole
-    // number from 1 up (at most 64), else the online processors up to 8.
+    // number from 1 up (at most 64), else the online processors up to 16.
     static int threadsFromEnvironment();
 
 private:

@@ -5,3 +5,6 @@ ql_test(utils_ql_test
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/ql_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ql_units.cpp
         LIBS qlcore
         DEPENDS ql)
+# The text search on a pool of threads, for the ThreadSanitizer run.
+add_test(NAME utils_ql_threads COMMAND utils_ql_test --gtest_filter=QlThreads.*)
+set_tests_properties(utils_ql_threads PROPERTIES LABELS threads)

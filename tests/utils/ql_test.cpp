@@ -1070,3 +1070,120 @@ TEST_F(Ql, LinkNamedAsTheOperandIsListedAsItself) {
     RunResult through = ql({"C:\\l\\", "/quiet", "/tree:1", "/filesonly"});
     EXPECT_EQ("C:\\sub\\c.txt\n", through.out);
 }
+
+// ---------------------------------------------------------------------------
+// The text search on a pool of threads (OS2UTILS_THREADS): the files ahead of
+// the walk are tested early, but every line, message and status is the one the
+// single-threaded run gives.
+
+class QlThreads : public Ql {
+protected:
+    std::vector<std::string> prefix;  // runs ql as nobody when root
+    bool asNobody = false;
+
+    void SetUp() override {
+        Ql::SetUp();
+        std::string t = c + "/t";
+        std::string filler;
+        while (filler.size() < 600)
+            filler += "filler line\n";
+        std::string hard;
+        unsigned seed = 7;
+        for (int i = 0; i < 510; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            hard += char('a' + (seed >> 16) % 3);
+        }
+        // Many files per directory, so that tests ahead overlap, of every kind,
+        // with sub-directories (one named like a candidate) among them.
+        for (int i = 0; i < 300; ++i) {
+            std::string n = std::to_string(i);
+            std::string f = t + "/f" + n + ".txt";
+            switch (i % 10) {
+            case 0: writeFile(f, "a needle here\n"); break;
+            case 1: writeFile(f, filler + "needle in a later piece\n"); break;
+            case 2: writeFile(f, std::string(511, 'a') + "NEEDLE across\n"); break;
+            case 3: writeFile(f, std::string("bin\0needle\n", 11)); break;
+            case 4: writeFile(f, std::string(300 * 1024, 'n') + "\nneedle past the first block\n"); break;
+            case 5: writeFile(f, "easy\n" + hard + "x\n" + (i % 20 == 5 ? "abax\n" : "")); break;
+            case 6: writeFile(f, ""); break;
+            case 7: writeFile(f, "no match at all\n"); break;
+            case 8: writeFile(f, "needle\n"); chmod(f.c_str(), 0); break;
+            case 9: writeFile(t + "/d" + n + "/inner.txt", "needle below\n"); break;
+            }
+        }
+        makeDirs(t + "/dir.txt");
+        writeFile(t + "/dir.txt/needle.txt", "needle\n");
+        mkfifo((t + "/fifo.txt").c_str(), 0644);
+        symlink("f0.txt", (t + "/link.txt").c_str());
+        symlink("fifo.txt", (t + "/linkfifo.txt").c_str());
+        symlink("/dev/zero", (t + "/zero.txt").c_str());
+        for (int i = 0; i < 40; ++i)
+            writeFile(t + "/deep/d" + std::to_string(i % 4) + "/g" + std::to_string(i) + ".txt",
+                      i % 3 ? "needle\n" : "nothing\n");
+        if (geteuid() == 0) {
+            prefix = nobodyPrefix();
+            if (prefix.empty())
+                return;
+            // Let nobody reach the tree.
+            for (std::string d = c; d.size() > 1; d = std::filesystem::path(d).parent_path().string()) {
+                struct stat st;
+                if (stat(d.c_str(), &st) == 0 && (st.st_mode & 0005) != 0005)
+                    chmod(d.c_str(), (st.st_mode & 07777) | 0755);
+                if (d == "/tmp")
+                    break;
+            }
+        }
+        asNobody = geteuid() != 0 || !prefix.empty();
+    }
+
+    RunResult qlWith(const std::string& threads, const std::vector<std::string>& args) {
+        std::vector<std::string> argv = prefix;
+        argv.push_back(binary("ql"));
+        argv.insert(argv.end(), args.begin(), args.end());
+        RunOptions o;
+        o.env = environment({"OS2UTILS_THREADS=" + threads});
+        o.cwd = c;
+        o.timeoutSeconds = 60;
+        return run(argv, o);
+    }
+};
+
+TEST_F(QlThreads, OneThreadAndEightSearchTheSameText) {
+    const std::string costly = "/grep:\\(.*\\)\\(.*\\)\\1\\2x";
+    const std::vector<std::vector<std::string>> runs = {
+        {"C:\\t\\*.txt", "/grep:needle"},
+        {"C:\\t\\*.txt", "/igrep:NEEDLE"},
+        {"C:\\t\\*.txt", "/grep:!needle"},
+        {"C:\\t\\*.txt", "/igrep:!needle", "/quiet"},
+        {"C:\\t\\*.txt", costly},
+        {"C:\\t\\*.txt", "/grep:n*e*e*d*l*e", "/print:{fullname} {size}\\n"},
+        {"C:\\t\\*", "/grep:needle", "/size:+100", "/filesonly"},
+        {"C:\\t\\*.txt", "/grep:needle", "/tree:2"},
+        {"C:\\t\\f1*.txt", "/grep:needle", "/all"},
+        {"C:\\t\\*.txt", "/grep:needle", "/execute:echo {name}"},
+    };
+    for (const auto& args : runs) {
+        SCOPED_TRACE(args[1] + (args.size() > 2 ? " " + args[2] : ""));
+        RunResult one = qlWith("1", args);
+        RunResult eight = qlWith("8", args);
+        EXPECT_EQ(one.status, eight.status);
+        EXPECT_EQ(one.out, eight.out);
+        EXPECT_EQ(one.err, eight.err);
+        EXPECT_NE(one.out, "");
+    }
+    // The runs saw what they were meant to: binary files, unreadable files, the
+    // expression too complex for a line, matches past the first piece and block.
+    RunResult r = qlWith("8", runs[0]);
+    EXPECT_NE(std::string::npos, r.err.find("C:\\t\\f3.txt: binary file ignored\n"));
+    if (asNobody) {
+        EXPECT_NE(std::string::npos, r.err.find("open(\"C:\\t\\f8.txt\"): Permission denied\n"));
+    }
+    for (const char* name : {"C:\\t\\f1.txt\n", "C:\\t\\f4.txt\n", "C:\\t\\d9\\inner.txt\n",
+                             "C:\\t\\dir.txt\\needle.txt\n"})
+        EXPECT_NE(std::string::npos, r.out.find(name)) << name;
+    EXPECT_EQ(std::string::npos, r.out.find("link")) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("fifo")) << r.out;
+    r = qlWith("8", runs[4]);
+    EXPECT_NE(std::string::npos, r.err.find(".txt: expression too complex for a line"));
+    EXPECT_NE(std::string::npos, r.out.find("C:\\t\\f5.txt\n"));
+}

@@ -7,7 +7,9 @@
 #include "criteria.h"
 #include "findsettings.h"
 #include "host.h"
+#include "hostdir.h"
 #include "output.h"
+#include "textahead.h"
 
 namespace {
 
@@ -29,9 +31,38 @@ FindWalker::FindWalker() : DirWalker(nullptr) {
     // with /execute each directory is listed only when the walk gets to it.
     readAheadStatus(s.sizeOp != -1 || s.dateOp != -1 || asksForStatus(printFormats));
     allowReadAhead(execFormats.empty());
+    // The text search reads files ahead of the walk unless a command run on an
+    // earlier entry could change what a later file holds; /dirsonly tests no file.
+    int threads = host::ReadAhead::threadsFromEnvironment();
+    if (threads > 1 && s.grepMode != 0 && execFormats.empty() && !s.dirsOnly) {
+        bool cheapTests = s.sizeOp != -1 || s.dateOp != -1;
+        ahead = std::make_unique<TextAhead>(threads, 64, [this, cheapTests](host::DirListing& listing, int i) {
+            const char* name = listing.name(i);
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                return false;
+            if (!aheadNames.match(name) || !listing.isRegular(i))
+                return false;
+            if (!cheapTests)
+                return true;
+            DirEntry entry(this, &listing, i);
+            return passesTestsBeforeText(entry) != 0;
+        });
+    }
 }
 
 FindWalker::~FindWalker() = default;
+
+int FindWalker::walk(const char* spec, int depth) {
+    if (ahead) {
+        // The walk's own pattern, for telling which entries it will visit.
+        String dir, pattern;
+        splitSpec(String(spec), dir, pattern);
+        aheadNames = NameMatcher(pattern);
+    }
+    return run(spec, depth);
+}
+
+bool FindWalker::testedAhead(DirEntry& entry, FileTest& test) { return ahead && ahead->take(entry, test); }
 
 int FindWalker::visit(DirEntry& entry) {
     matchEntry(*this, entry);
@@ -50,10 +81,14 @@ void FindWalker::enterDirectory(String& path) {
         writeError(line.data(), line.size());
     }
     prefixKnown = false;
+    if (ahead)
+        ahead->enter();
 }
 
 int FindWalker::leaveDirectory(String&) {
     prefixKnown = false;
+    if (ahead)
+        ahead->leave();
     return 1;
 }
 
@@ -85,14 +120,14 @@ char FindWalker::fullNameOf(const DirEntry& entry, std::string& out) {
 
 int searchArgument(FindWalker& walker, const String& operand, int treeDepth, int allDrives) {
     if (!allDrives)
-        return walker.run(operand.text(), treeDepth);
+        return walker.walk(operand.text(), treeDepth);
     String dir, pattern;
     if (!splitSpec(operand, dir, pattern))
         return 1;
     String spec = joinPath(dir, pattern);
     for (char letter = 'C'; letter <= 'Z'; ++letter) {
         spec[1] = letter;
-        if (!walker.run(spec.text(), treeDepth))
+        if (!walker.walk(spec.text(), treeDepth))
             return 0;
     }
     return 1;

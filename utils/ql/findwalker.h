@@ -5,9 +5,13 @@
 // their own.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "dir.h"
+
+class TextAhead;
+struct FileTest;
 
 class FindWalker : public DirWalker {
 public:
@@ -27,7 +31,17 @@ public:
     // separator character (read once per directory as well).
     char fullNameOf(const DirEntry& entry, std::string& out);
 
+    // DirWalker::run, with the text search's tests of the files ahead of the walk
+    // taken up by a pool of threads (OS2UTILS_THREADS above 1, no /execute).
+    int walk(const char* spec, int depth);
+    // The answer of the text search for the entry when it was tested ahead of the
+    // walk (see textahead.h); false when it is to be tested now.
+    bool testedAhead(DirEntry& entry, FileTest& test);
+
 private:
+    std::unique_ptr<TextAhead> ahead;  // null: every file is tested when the walk is there
+    NameMatcher aheadNames;            // the pattern of the walk run by walk()
+
     // fullName() of an entry of the directory being listed, without its name.
     bool prefixKnown = false;
     std::string prefix;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "dir.h"
@@ -167,6 +168,15 @@ char* sharedBuffer() {
     return buffer;
 }
 
+FileTest::Kind kindOf(ScanResult result) {
+    switch (result) {
+    case scanMatch: return FileTest::match;
+    case scanBinary: return FileTest::binary;
+    case scanUnsure: return FileTest::unsure;
+    default: return FileTest::noMatch;
+    }
+}
+
 }  // namespace
 
 void setupTextSearch(const String& argument, int ignoreCase) {
@@ -185,9 +195,11 @@ int isBinaryFile(const char* head, size_t length) {
     return std::memchr(head, 0, std::min(length, binaryTest)) != nullptr;
 }
 
-ScanResult scanFile(int fd, long long knownSize) {
+const size_t textBufferSize = blockSize + 64;
+
+ScanResult scanFile(int fd, long long knownSize, char* buffer) {
     Reader r;
-    r.buffer = sharedBuffer();
+    r.buffer = buffer ? buffer : sharedBuffer();
     r.fd = fd;
     r.knownSize = knownSize;
     while (!r.atEnd && r.length < binaryTest)
@@ -210,38 +222,71 @@ ScanResult scanFile(int fd, long long knownSize) {
     }
 }
 
-int grepFile(FindWalker&, DirEntry& entry) {
-    const FindSettings& s = findSettings;
+FileTest testEntry(DirEntry& entry) {
     // Pipes, devices and sockets carry the system bit: never opened.
     if (entry.attributes() & FILE_SYSTEM)
-        return 0;
+        return {FileTest::skipped, 0};
     int fd = entry.openForReading();
     if (fd < 0) {
         // A symbolic link is not followed: it is no text file of this directory.
         if (errno == ELOOP)
-            return 0;
-        if (!s.quiet) {
-            int error = errno;
-            std::fprintf(stderr, "open(\"%s\"): %s\n", shownName(entry.fullName().text(), 2).c_str(),
-                         std::strerror(error));
-        }
-        return 0;
+            return {FileTest::skipped, 0};
+        return {FileTest::openFailed, errno};
     }
     ScanResult result = scanFile(fd, entry.size());
     ::close(fd);
-    if (result == scanBinary) {
+    return {kindOf(result), 0};
+}
+
+FileTest testFileAt(int dirfd, const char* name, char* buffer) {
+    int fd = ::openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        int error = errno;
+        // Out of descriptors the walk's own open makes room first.
+        if (error == EMFILE || error == ENFILE || error == ELOOP || error == EINTR)
+            return {FileTest::again, 0};
+        return {FileTest::openFailed, error};
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {FileTest::again, 0};
+    }
+    ScanResult result = scanFile(fd, st.st_size, buffer);
+    ::close(fd);
+    return {kindOf(result), 0};
+}
+
+int verdictOf(const FileTest& test, DirEntry& entry) {
+    const FindSettings& s = findSettings;
+    switch (test.kind) {
+    case FileTest::openFailed:
+        if (!s.quiet)
+            std::fprintf(stderr, "open(\"%s\"): %s\n", shownName(entry.fullName().text(), 2).c_str(),
+                         std::strerror(test.error));
+        return 0;
+    case FileTest::binary:
         if (!s.quiet)
             std::fprintf(stderr, "%s: binary file ignored\n", shownName(entry.fullName().text(), 2).c_str());
         return 0;
-    }
-    if (result == scanUnsure) {
+    case FileTest::unsure: {
         // Said once per run: the first file where it happened stands for the rest.
         static bool told = false;
         if (!s.quiet && !told)
             std::fprintf(stderr, "%s: expression too complex for a line, taken as no match (not reported again)\n",
                          shownName(entry.fullName().text(), 2).c_str());
         told = true;
-        result = scanNoMatch;
+        return s.grepMode == 2;
     }
-    return s.grepMode == 2 ? result == scanNoMatch : result == scanMatch;
+    case FileTest::noMatch: return s.grepMode == 2;
+    case FileTest::match: return s.grepMode != 2;
+    default: return 0;
+    }
+}
+
+int grepFile(FindWalker& walker, DirEntry& entry) {
+    FileTest test;
+    if (!walker.testedAhead(entry, test))
+        test = testEntry(entry);
+    return verdictOf(test, entry);
 }

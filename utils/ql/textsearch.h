@@ -31,8 +31,39 @@ int isBinaryFile(const char* head, size_t length);
 // ("open(\"PATH\"): error text") or "PATH: binary file ignored" to standard error
 // unless /quiet, and, once per run, "PATH: expression too complex for a line, ..."
 // where the matcher gave up on a line. Only regular files are read: a link, pipe,
-// device or socket never matches and is never opened for reading.
+// device or socket never matches and is never opened for reading. The answer may
+// have been worked out ahead by the walker's pool (textahead.h); what is said and
+// answered is the same, and is said only now.
 int grepFile(FindWalker& walker, DirEntry& entry);
+
+// What testing one file found, before anything is said about it.
+struct FileTest {
+    enum Kind {
+        skipped,     // a link, pipe, device or socket: no match, nothing said
+        openFailed,  // could not be opened: `error` is the errno
+        binary,      // a zero byte among the first 512
+        noMatch,
+        match,
+        unsure,      // no match, but the matcher gave up on a piece
+        again,       // ahead of the walk only: test it again when the walk is there
+    };
+    Kind kind = skipped;
+    int error = 0;
+};
+// The test of the entry as the walk makes it when it gets there: the status says
+// whether it is a file to read, and it is opened through its listing.
+FileTest testEntry(DirEntry& entry);
+// The same test of the entry `name` of the directory open as `dirfd`, made ahead of
+// the walk on any thread, reading with `buffer` (textBufferSize bytes, page-aligned).
+// Anything that might answer otherwise when the walk gets there (descriptors run
+// out, the entry is no longer a regular file) gives `again`.
+FileTest testFileAt(int dirfd, const char* name, char* buffer);
+// What the walk says of the test (the messages above, on standard error now) and
+// the verdict under findSettings.grepMode.
+int verdictOf(const FileTest& test, DirEntry& entry);
+
+// The size of the read buffer scanFile works in.
+extern const size_t textBufferSize;
 
 // What scanFile found. scanUnsure: no piece matched, but on one at least the
 // matcher ran out of its work budget (taken as no match).
@@ -40,6 +71,6 @@ enum ScanResult { scanNoMatch = 0, scanMatch = 1, scanBinary = 2, scanUnsure = 3
 // Reads the open file `fd` to its end (or to the first matching piece) and answers
 // whether a piece matched the expression of the text search, or that the file is
 // binary. `knownSize` is the file's size when known (it saves the read that finds
-// the end), else -1.
-ScanResult scanFile(int fd, long long knownSize);
-
+// the end), else -1. `buffer`: textBufferSize bytes to read into, or null for the
+// main thread's own.
+ScanResult scanFile(int fd, long long knownSize, char* buffer = nullptr);

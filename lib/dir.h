@@ -162,9 +162,9 @@ public:
     // Opens the entry for reading, relative to the listed directory, never following a
     // link and never blocking on a pipe: a descriptor the caller closes, or -1 (errno set).
     int openForReading() const;
-    // The open listing the entry came from and its index there (what the entry
-    // reaches on disk), for a walk hook that looks at the entries after it; null
-    // for an entry that depends on no listing.
+    // The open listing the entry came from and its index there, for a walk hook
+    // that works relative to the listed directory itself; null for an entry that
+    // depends on no listing.
     host::DirListing* sourceListing() const { return listing; }
     int sourceIndex() const { return listIndex; }
 

@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "date.h"
 #include "dir.h"
 #include "findsettings.h"
 #include "findwalker.h"
 #include "formats.h"
+#include "textahead.h"
 #include "textsearch.h"
 
 const char* const operatorTable[] = {"!=", "-=", "+=", "=", "-", "+", nullptr};
@@ -84,29 +86,33 @@ static int16_t dayNumberOf(DirEntry& entry) {
     return days[packed];
 }
 
-int passesTestsBeforeText(DirEntry& entry) {
-    const FindSettings& s = findSettings;
-    if (s.dirsOnly && !entry.isDirectory())
-        return 0;
-    if (s.filesOnly && entry.isDirectory())
-        return 0;
-    if (s.sizeOp != -1 && !compareBy<long long>(s.sizeOp, entry.size(), s.sizeValue))
-        return 0;
-    // Dates compare by their day numbers (signed 16-bit), as Date's operators do.
-    if (s.dateOp != -1 && !compareBy<int16_t>(s.dateOp, dayNumberOf(entry), s.dateValue.dayNumber()))
-        return 0;
-    return 1;
-}
-
 int matchEntry(FindWalker& walker, DirEntry& entry) {
     const String& name = entry.name();
     if (name == "." || name == "..")
         return 1;
     const FindSettings& s = findSettings;
-    if (!passesTestsBeforeText(entry))
+    if (s.dirsOnly && !entry.isDirectory())
+        return 1;
+    if (s.filesOnly && entry.isDirectory())
+        return 1;
+    if (s.sizeOp != -1 && !compareBy<long long>(s.sizeOp, entry.size(), s.sizeValue))
+        return 1;
+    // Dates compare by their day numbers (signed 16-bit), as Date's operators do.
+    if (s.dateOp != -1 && !compareBy<int16_t>(s.dateOp, dayNumberOf(entry), s.dateValue.dayNumber()))
         return 1;
     if (s.grepMode != 0) {
-        if (entry.isDirectory() || !grepFile(walker, entry))
+        if (entry.isDirectory())
+            return 1;
+        if (TextAhead* ahead = walker.textAhead()) {
+            // Tested on the pool; printed, if it matches, in its turn.
+            static std::string fullName, printed;
+            walker.fullNameOf(entry, fullName);
+            if (s.printMode != 0)
+                printedText(walker, entry, printed);
+            ahead->search(entry, fullName, s.printMode != 0, printed);
+            return 1;
+        }
+        if (!grepFile(walker, entry))
             return 1;
     }
     printEntry(walker, entry);

@@ -31,10 +31,6 @@ void setSizeTest(const String& argument);
 // and the accepted format to standard error and ends the program with exit status 1.
 void setDateTest(const String& argument);
 
-// 1 when the entry passes every test that comes before the text search (name
-// aside): /dirsonly, /filesonly, /size and /date.
-int passesTestsBeforeText(DirEntry& entry);
-
 // Tests one entry the walker hands to visit() and, for a match, prints it and runs
 // its commands. Returns 1 ("continue") in every case.
 int matchEntry(FindWalker& walker, DirEntry& entry);

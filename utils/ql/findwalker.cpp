@@ -31,38 +31,21 @@ FindWalker::FindWalker() : DirWalker(nullptr) {
     // with /execute each directory is listed only when the walk gets to it.
     readAheadStatus(s.sizeOp != -1 || s.dateOp != -1 || asksForStatus(printFormats));
     allowReadAhead(execFormats.empty());
-    // The text search reads files ahead of the walk unless a command run on an
-    // earlier entry could change what a later file holds; /dirsonly tests no file.
+    // The text search tests files on a pool of threads unless a command run on
+    // an entry could change what a later file holds; /dirsonly tests no file.
     int threads = host::ReadAhead::threadsFromEnvironment();
-    if (threads > 1 && s.grepMode != 0 && execFormats.empty() && !s.dirsOnly) {
-        bool cheapTests = s.sizeOp != -1 || s.dateOp != -1;
-        ahead = std::make_unique<TextAhead>(threads, 64, [this, cheapTests](host::DirListing& listing, int i) {
-            const char* name = listing.name(i);
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-                return false;
-            if (!aheadNames.match(name) || !listing.isRegular(i))
-                return false;
-            if (!cheapTests)
-                return true;
-            DirEntry entry(this, &listing, i);
-            return passesTestsBeforeText(entry) != 0;
-        });
-    }
+    if (threads > 1 && s.grepMode != 0 && execFormats.empty() && !s.dirsOnly)
+        ahead = std::make_unique<TextAhead>(threads, 256);
 }
 
 FindWalker::~FindWalker() = default;
 
 int FindWalker::walk(const char* spec, int depth) {
-    if (ahead) {
-        // The walk's own pattern, for telling which entries it will visit.
-        String dir, pattern;
-        splitSpec(String(spec), dir, pattern);
-        aheadNames = NameMatcher(pattern);
-    }
-    return run(spec, depth);
+    int result = run(spec, depth);
+    if (ahead)
+        ahead->finish();
+    return result;
 }
-
-bool FindWalker::testedAhead(DirEntry& entry, FileTest& test) { return ahead && ahead->take(entry, test); }
 
 int FindWalker::visit(DirEntry& entry) {
     matchEntry(*this, entry);
@@ -78,7 +61,10 @@ void FindWalker::enterDirectory(String& path) {
         if (line.size() < 79)
             line.append(79 - line.size(), ' ');
         line += '\r';
-        writeError(line.data(), line.size());
+        if (ahead)
+            ahead->writeError(line);
+        else
+            writeError(line.data(), line.size());
     }
     prefixKnown = false;
     if (ahead)

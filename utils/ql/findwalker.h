@@ -11,7 +11,6 @@
 #include "dir.h"
 
 class TextAhead;
-struct FileTest;
 
 class FindWalker : public DirWalker {
 public:
@@ -31,16 +30,15 @@ public:
     // separator character (read once per directory as well).
     char fullNameOf(const DirEntry& entry, std::string& out);
 
-    // DirWalker::run, with the text search's tests of the files ahead of the walk
-    // taken up by a pool of threads (OS2UTILS_THREADS above 1, no /execute).
+    // DirWalker::run, and then everything the text search held back written.
     int walk(const char* spec, int depth);
-    // The answer of the text search for the entry when it was tested ahead of the
-    // walk (see textahead.h); false when it is to be tested now.
-    bool testedAhead(DirEntry& entry, FileTest& test);
+    // The text search on a pool of threads (see textahead.h): with OS2UTILS_THREADS
+    // above 1 and without /execute; null when each file is tested as the walk
+    // gets to it.
+    TextAhead* textAhead() { return ahead.get(); }
 
 private:
-    std::unique_ptr<TextAhead> ahead;  // null: every file is tested when the walk is there
-    NameMatcher aheadNames;            // the pattern of the walk run by walk()
+    std::unique_ptr<TextAhead> ahead;
 
     // fullName() of an entry of the directory being listed, without its name.
     bool prefixKnown = false;

@@ -419,6 +419,11 @@ void printEntry(FindWalker& walker, DirEntry& entry) {
         eraseProgress();
     // One buffer for every line, so that printing allocates nothing per entry.
     static std::string text;
+    printedText(walker, entry, text);
+    writeOutput(text);
+}
+
+void printedText(FindWalker& walker, DirEntry& entry, std::string& text) {
     text.clear();
     if (compiledPrint.empty()) {
         walker.fullNameOf(entry, text);
@@ -430,7 +435,6 @@ void printEntry(FindWalker& walker, DirEntry& entry) {
         for (const CompiledFormat& format : compiledPrint)
             expand(format, source, nullptr, text);
     }
-    writeOutput(text);
 }
 
 void executeEntry(FindWalker& walker, DirEntry& entry) {

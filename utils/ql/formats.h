@@ -43,6 +43,8 @@ void addExecFormat(const String& format);
 // The action for a match: unless printing is off, the erase sequence (unless
 // /quiet) and then the full name and a line feed, or every print format expanded.
 void printEntry(FindWalker& walker, DirEntry& entry);
+// What printEntry writes on standard output for the entry, into `text`.
+void printedText(FindWalker& walker, DirEntry& entry, std::string& text);
 // The action for a match: each execute format expanded into a command, echoed to
 // standard error with the values in place (unless /quiet) and run through the
 // command processor with the values in its environment; ql waits for each

@@ -1,21 +1,33 @@
 #include "textahead.h"
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
-#include <condition_variable>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <string>
+#include <deque>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "dir.h"
+#include "findsettings.h"
 #include "hostdir.h"
+#include "output.h"
 
 namespace {
+
+// Directory descriptors the tests held back may keep open at a time (fewer when
+// the process may open few); past them the walk tests the files of a further
+// directory itself.
+constexpr int mostDirectories = 32;
+// Directories of the descent that keep their descriptor for tests to come.
+constexpr size_t deepest = 16;
+// How long a worker without a test looks for one before it sleeps: waking a
+// sleeping thread costs the waker dearly, and the walk hands tests out all the time.
+constexpr auto spinTime = std::chrono::microseconds(1000);
 
 // A pause in a loop that waits for another thread.
 inline void relax() {
@@ -26,154 +38,131 @@ inline void relax() {
 #endif
 }
 
-// Tests are handed out on this many of the deepest directories of the descent;
-// the directories above them keep no descriptor.
-constexpr size_t deepest = 16;
-
-// A descriptor of a listed directory, closed with its last user.
+// A descriptor of a listed directory of its own, closed with its last user.
 struct DirFd {
+    static std::atomic<int> open;  // how many there are
     int fd;
-    explicit DirFd(int f) : fd(f) {}
-    ~DirFd() { ::close(fd); }
+    explicit DirFd(int f) : fd(f) { open.fetch_add(1, std::memory_order_relaxed); }
+    ~DirFd() {
+        ::close(fd);
+        open.fetch_sub(1, std::memory_order_relaxed);
+    }
     DirFd(const DirFd&) = delete;
     DirFd& operator=(const DirFd&) = delete;
 };
+std::atomic<int> DirFd::open{0};
 
-// One test handed out.
+// One test handed to the pool.
 struct Job {
-    std::string name;
+    std::string name;            // the entry's name in its directory
     std::shared_ptr<DirFd> dir;  // until the test is done
-    int index = 0;               // the entry in its listing
     enum Stage { queued, running, done };
-    std::atomic<int> stage{queued};  // set under the lock; done also read without it
-    bool dropped = false;            // its directory was left while it ran: the worker frees it
+    std::atomic<int> stage{queued};  // done is stored after `result`
     FileTest result;
 };
 
-// One directory of the descent. The walking thread alone uses `listing`, `fd`,
-// `noFd` and `scanNext`; `jobs`, `head` and `started` are shared under the lock.
-struct Dir {
-    host::DirListing* listing = nullptr;  // known once an entry of it is taken
-    std::shared_ptr<DirFd> fd;            // its "." opened, while tests are handed out
-    bool noFd = false;                    // none can be had: nothing is tested ahead here
-    int scanNext = 0;                     // the next entry to look at for a candidate
-    std::vector<Job*> jobs;               // from `head` on: tests not yet taken, by index
-    size_t head = 0;
-    size_t started = 0;  // jobs[head .. head + started) are no longer queued
+// What the walk holds back, in walk order: a text for standard error, or a test
+// and what to write for its answer.
+struct Step {
+    std::string text;          // error text; for a test, the printed output of a match
+    std::string name;          // a test: the entry's full name, for its messages
+    std::unique_ptr<Job> job;  // a test handed to the pool; null when answered already
+    FileTest result;
+    bool isTest = false;
+    bool printing = false;
+};
 
-    size_t waiting() const { return jobs.size() - head; }
-    Job* popFront() {
-        Job* j = jobs[head++];
-        if (started > 0) --started;
-        if (head == jobs.size()) {
-            jobs.clear();
-            head = 0;
-        } else if (head >= 64) {
-            jobs.erase(jobs.begin(), jobs.begin() + std::ptrdiff_t(head));
-            head = 0;
-        }
-        return j;
-    }
+// One directory of the descent.
+struct Dir {
+    std::shared_ptr<DirFd> fd;  // its "." opened, for the tests of its files
+    bool tried = false;         // the descriptor was asked for
 };
 
 }  // namespace
 
 struct TextAhead::Pool {
-    int threads;
-    size_t window;
-    size_t batch;
-    Candidate candidate;
+    int threads = 1;
+    size_t window = 1;
 
-    std::mutex lock;
-    std::condition_variable work;      // workers: a job was queued, or stop
-    std::condition_variable finished;  // the walk: a job is done
-    bool stop = false;
-    bool walkWaits = false;           // the walk waits on `finished`
-    int idle = 0;                     // workers waiting on `work`
-    std::atomic<uint64_t> pushes{0};  // counts the hand-outs (and the stop)
-    static constexpr int spinMicros = 1000;
-    std::vector<Dir> dirs;  // the descent, deepest last (grown and shrunk under the lock)
+    // The jobs handed out, in a ring: the walk writes slot `tail` and moves it on;
+    // whoever moves `head` on from a slot (a worker, or the walk taking a test
+    // over) owns the job in it. No lock: the walk hands out a test for nearly
+    // every file, and a lock that several workers wait for costs the walk a
+    // wake-up each time it lets go.
+    std::vector<std::atomic<Job*>> ring;
+    std::atomic<uint64_t> head{0}, tail{0};
+    std::atomic<uint64_t> pushes{0};       // moves on with each hand-out (and the stop)
+    std::atomic<uint64_t> completions{0};  // moves on with each test done
+    std::atomic<int> idle{0};              // workers asleep (or about to be) on `pushes`
+    std::atomic<bool> walkWaits{false};    // the walk sleeps on `completions`
+    std::atomic<bool> stop{false};
     std::vector<std::thread> workers;
-    size_t outstanding = 0;  // jobs in the lists of `dirs` (the walking thread's count)
-    size_t inFlight = 0;     // of them queued or running for a worker (under the lock)
-    static constexpr size_t kept = 1024;
 
-    // Frees a job nobody will take; one that runs is left to its worker.
-    void discardLocked(Job* j) {
-        if (j->stage == Job::done) {
-            delete j;
-            return;
+    // The walking thread's own.
+    std::deque<Step> steps;
+    size_t tests = 0;  // of `steps`
+    std::vector<Dir> dirs;
+    int dirBudget = -1;  // see mostDirectories; -1 until worked out
+
+    // A quarter of the descriptors the process may open goes to the pool (the
+    // listings keep at most half): the workers' files and the directories.
+    int budget() {
+        if (dirBudget < 0) {
+            struct rlimit rl;
+            long most = getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY
+                ? long(std::min<rlim_t>(rl.rlim_cur, 1 << 20))
+                : 1 << 20;
+            dirBudget = int(std::clamp<long>(most / 4 - threads, 0, mostDirectories));
         }
-        --inFlight;
-        if (j->stage == Job::running)
-            j->dropped = true;
-        else
-            delete j;
+        return dirBudget;
     }
 
-    // Whether a job is queued for a worker.
-    bool queuedLocked() const {
-        size_t low = dirs.size() > deepest ? dirs.size() - deepest : 0;
-        for (size_t d = dirs.size(); d-- > low;)
-            if (dirs[d].started < dirs[d].waiting()) return true;
-        return false;
-    }
-
-    // The first queued job of the deepest directory that has one.
-    Job* pickLocked() {
-        size_t low = dirs.size() > deepest ? dirs.size() - deepest : 0;
-        for (size_t d = dirs.size(); d-- > low;) {
-            Dir& x = dirs[d];
-            if (x.started < x.waiting()) {
-                Job* j = x.jobs[x.head + x.started++];
-                j->stage = Job::running;
-                return j;
+    // The job at `head` when it can be had: true with it in `job`.
+    bool claim(Job*& job) {
+        uint64_t h = head.load(std::memory_order_acquire);
+        for (;;) {
+            if (h == tail.load(std::memory_order_acquire)) return false;
+            // Read before the slot is taken: the walk fills it anew only after
+            // `head` moved past it.
+            Job* j = ring[h % ring.size()].load(std::memory_order_acquire);
+            if (head.compare_exchange_weak(h, h + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+                job = j;
+                return true;
             }
         }
-        return nullptr;
     }
 
     void workerLoop() {
         size_t size = (textBufferSize + 4095) / 4096 * 4096;
         char* buffer = static_cast<char*>(std::aligned_alloc(4096, size));
-        std::unique_lock<std::mutex> held(lock);
-        while (buffer && !stop) {
-            Job* j = pickLocked();
-            if (!j) {
-                // Waking a sleeping thread costs the waker dearly, and the walk
-                // hands tests out all the time: a worker without one first looks
-                // for a new one for a while before it sleeps.
-                uint64_t seen = pushes.load(std::memory_order_relaxed);
-                held.unlock();
-                bool fresh = spinFor(seen);
-                held.lock();
-                if (!fresh && !stop && !(j = pickLocked())) {
-                    ++idle;
-                    work.wait(held, [&] { return stop || (j = pickLocked()) != nullptr; });
-                    --idle;
+        while (buffer && !stop.load(std::memory_order_acquire)) {
+            Job* j = nullptr;
+            if (!claim(j)) {
+                uint64_t seen = pushes.load(std::memory_order_seq_cst);
+                if (claim(j) || spinFor(seen)) {
+                    if (!j) continue;
+                } else {
+                    idle.fetch_add(1, std::memory_order_seq_cst);
+                    if (!claim(j)) pushes.wait(seen, std::memory_order_seq_cst);
+                    idle.fetch_sub(1, std::memory_order_seq_cst);
+                    if (!j) continue;
                 }
-                if (!j) continue;
             }
-            held.unlock();
+            j->stage.store(Job::running, std::memory_order_relaxed);
             j->result = testFileAt(j->dir->fd, j->name.c_str(), buffer);
-            j->dir.reset();
-            held.lock();
+            if (j->result.kind != FileTest::again) j->dir.reset();
+            // From here on the walk may free the job.
             j->stage.store(Job::done, std::memory_order_release);
-            if (j->dropped) {
-                delete j;
-            } else {
-                --inFlight;
-                if (walkWaits) finished.notify_one();
-            }
+            completions.fetch_add(1, std::memory_order_seq_cst);
+            if (walkWaits.load(std::memory_order_seq_cst)) completions.notify_all();
         }
-        held.unlock();
         std::free(buffer);
     }
 
     // Waits a short while for the walk to hand out more tests (or stop): true
     // when it did.
     bool spinFor(uint64_t seen) const {
-        auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spinMicros);
+        auto until = std::chrono::steady_clock::now() + spinTime;
         for (int k = 0;; ++k) {
             if (pushes.load(std::memory_order_acquire) != seen) return true;
             if ((k & 63) == 63 && std::chrono::steady_clock::now() >= until) return false;
@@ -181,170 +170,166 @@ struct TextAhead::Pool {
         }
     }
 
-    // Takes the queued jobs of `x` back (entries it will have to look at again)
-    // and, with `closing`, lets its descriptor go.
-    void releaseLocked(Dir& x, bool closing) {
-        while (x.waiting() > x.started) {
-            Job* j = x.jobs.back();
-            x.jobs.pop_back();
-            x.scanNext = std::min(x.scanNext, j->index);
-            delete j;
-            --outstanding;
-            --inFlight;
-        }
-        if (x.jobs.size() == x.head) {
-            x.jobs.clear();
-            x.head = 0;
-        }
-        if (closing) x.fd.reset();
-    }
-
-    // Hands out the tests of the next candidates, of the deepest directories first:
-    // at most `window` queued or running, at most `kept` answers not yet taken.
-    void fill() {
-        if (outstanding >= kept) return;
-        size_t room;
-        size_t low = dirs.size() > deepest ? dirs.size() - deepest : 0;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            // The walk needs the tests of its own directory before those of the
-            // directories above it: those not started yet are taken back.
-            Dir& top = dirs.back();
-            if (inFlight + batch > window && top.listing && !top.noFd && top.scanNext < top.listing->count())
-                for (size_t d = low; d + 1 < dirs.size() && inFlight + batch > window; ++d)
-                    releaseLocked(dirs[d], false);
-            room = inFlight < window ? window - inFlight : 0;
-        }
-        // Handed out a batch at a time, so that a worker that ran dry is not woken
-        // for each test.
-        if (room < batch) return;
-        std::vector<std::pair<size_t, Job*>> fresh;
-        for (size_t d = dirs.size(); d-- > low && fresh.size() < room && outstanding < kept;) {
-            Dir& x = dirs[d];
-            if (!x.listing || x.noFd) continue;
-            host::DirListing& listing = *x.listing;
-            int n = listing.count();
-            if (x.scanNext >= n) continue;
-            if (!x.fd) {
-                // The listing's "." entry is the directory itself: opened through the
-                // listing, it is a descriptor of exactly the directory listed.
-                int fd = n > 0 && std::strcmp(listing.name(0), ".") == 0 ? listing.openFile(0) : -1;
-                if (fd < 0) {
-                    x.noFd = true;
-                    continue;
-                }
-                x.fd = std::make_shared<DirFd>(fd);
-            }
-            for (; x.scanNext < n && fresh.size() < room && outstanding < kept; ++x.scanNext) {
-                if (!candidate(listing, x.scanNext)) continue;
-                Job* j = new Job;
-                j->name.assign(listing.name(x.scanNext), listing.nameLength(x.scanNext));
-                j->dir = x.fd;
-                j->index = x.scanNext;
-                fresh.emplace_back(d, j);
-                ++outstanding;
-            }
-        }
-        if (fresh.empty()) return;
-        bool wake = false;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            for (auto& [d, j] : fresh) dirs[d].jobs.push_back(j);
-            inFlight += fresh.size();
-            pushes.fetch_add(1, std::memory_order_release);
-            wake = idle > 0;
-        }
+    // Hands the job out; false when the ring is full (the walk tests it itself).
+    bool hand(Job* j) {
+        uint64_t t = tail.load(std::memory_order_relaxed);
+        if (t - head.load(std::memory_order_acquire) >= ring.size()) return false;
+        ring[t % ring.size()].store(j, std::memory_order_release);
+        tail.store(t + 1, std::memory_order_release);
+        pushes.fetch_add(1, std::memory_order_seq_cst);
         if (workers.empty()) {
             workers.reserve(size_t(threads));
             for (int k = 0; k < threads; ++k) workers.emplace_back([this] { workerLoop(); });
+        } else if (idle.load(std::memory_order_seq_cst) > 0) {
+            pushes.notify_one();
         }
-        if (wake) work.notify_all();
+        return true;
+    }
+
+    // The answer of the job: taken over when no worker has started it, else
+    // waited for.
+    void complete(Job& j) {
+        if (j.stage.load(std::memory_order_acquire) == Job::done) return;
+        // Every older job is taken: this one is at `head` unless a worker has it.
+        Job* next = nullptr;
+        uint64_t h = head.load(std::memory_order_acquire);
+        if (h != tail.load(std::memory_order_acquire) &&
+            ring[h % ring.size()].load(std::memory_order_acquire) == &j &&
+            head.compare_exchange_strong(h, h + 1, std::memory_order_acq_rel))
+            next = &j;
+        if (next) {
+            j.result = testFileAt(j.dir->fd, j.name.c_str(), nullptr);
+            j.stage.store(Job::done, std::memory_order_relaxed);
+            return;
+        }
+        // A worker is at it: most tests take microseconds.
+        for (int k = 0; k < 20000; ++k) {
+            if (j.stage.load(std::memory_order_acquire) == Job::done) return;
+            relax();
+        }
+        walkWaits.store(true, std::memory_order_seq_cst);
+        for (;;) {
+            uint64_t c = completions.load(std::memory_order_seq_cst);
+            if (j.stage.load(std::memory_order_acquire) == Job::done) break;
+            completions.wait(c, std::memory_order_seq_cst);
+        }
+        walkWaits.store(false, std::memory_order_relaxed);
+    }
+
+    // Writes the oldest step; with `wait`, also when its test is still running.
+    bool writeFront(bool wait) {
+        Step& s = steps.front();
+        if (s.isTest && s.job) {
+            if (!wait && s.job->stage.load(std::memory_order_acquire) != Job::done) return false;
+            complete(*s.job);
+            s.result = s.job->result;
+            // Out of descriptors on the worker: once more here, as the walk's own
+            // open would have tried.
+            if (s.result.kind == FileTest::again) {
+                s.result = testFileAt(s.job->dir->fd, s.job->name.c_str(), nullptr);
+                if (s.result.kind == FileTest::again) s.result = FileTest{FileTest::openFailed, EMFILE};
+            }
+        }
+        if (!s.isTest) {
+            ::writeError(s.text.data(), s.text.size());
+        } else {
+            if (verdictOf(s.result, s.name.c_str()) && s.printing) {
+                if (!findSettings.quiet) eraseProgress();
+                writeOutput(s.text);
+            }
+            --tests;
+        }
+        steps.pop_front();
+        return true;
+    }
+
+    // Writes the steps whose answers are known, and waits for the oldest while
+    // more than the window are held back.
+    void drain() {
+        while (!steps.empty() && writeFront(tests > window)) {
+        }
     }
 };
 
-TextAhead::TextAhead(int threads, int window, Candidate candidate) : pool(std::make_unique<Pool>()) {
+TextAhead::TextAhead(int threads, int window) : pool(std::make_unique<Pool>()) {
     pool->threads = std::max(threads, 1);
     pool->window = size_t(std::max(window, 1));
-    pool->batch = std::max<size_t>(pool->window / 4, 1);
-    pool->candidate = std::move(candidate);
+    pool->ring = std::vector<std::atomic<Job*>>(pool->window * 2 + 2);
 }
 
 TextAhead::~TextAhead() {
+    finish();
     Pool& p = *pool;
-    {
-        std::lock_guard<std::mutex> guard(p.lock);
-        p.stop = true;
-        p.pushes.fetch_add(1, std::memory_order_release);
-    }
-    p.work.notify_all();
+    p.stop.store(true, std::memory_order_seq_cst);
+    p.pushes.fetch_add(1, std::memory_order_seq_cst);
+    p.pushes.notify_all();
     for (std::thread& t : p.workers) t.join();
-    // Every worker is gone: what is left is nobody's.
-    for (Dir& x : p.dirs)
-        for (size_t k = x.head; k < x.jobs.size(); ++k) delete x.jobs[k];
 }
 
 void TextAhead::enter() {
     Pool& p = *pool;
-    std::lock_guard<std::mutex> guard(p.lock);
     p.dirs.emplace_back();
-    // The directory that falls out of the deepest ones hands nothing out for now.
-    if (p.dirs.size() > deepest) p.releaseLocked(p.dirs[p.dirs.size() - 1 - deepest], true);
+    // The directory that falls out of the deepest ones lets its descriptor go;
+    // its tests held back keep theirs until done.
+    if (p.dirs.size() > deepest) {
+        Dir& old = p.dirs[p.dirs.size() - 1 - deepest];
+        old.fd.reset();
+        old.tried = false;
+    }
 }
 
 void TextAhead::leave() {
-    Pool& p = *pool;
-    if (p.dirs.empty()) return;
-    std::lock_guard<std::mutex> guard(p.lock);
-    Dir& x = p.dirs.back();
-    for (size_t k = x.head; k < x.jobs.size(); ++k) p.discardLocked(x.jobs[k]);
-    p.outstanding -= x.waiting();
-    p.dirs.pop_back();
+    if (!pool->dirs.empty()) pool->dirs.pop_back();
 }
 
-bool TextAhead::take(DirEntry& entry, FileTest& test) {
+void TextAhead::writeError(const std::string& text) {
     Pool& p = *pool;
+    if (p.steps.empty()) {
+        ::writeError(text.data(), text.size());
+        return;
+    }
+    Step s;
+    s.text = text;
+    p.steps.push_back(std::move(s));
+}
+
+void TextAhead::search(DirEntry& entry, const std::string& fullName, bool printing, const std::string& printed) {
+    Pool& p = *pool;
+    Step s;
+    s.isTest = true;
+    s.name = fullName;
+    s.printing = printing;
+    if (printing) s.text = printed;
     host::DirListing* listing = entry.sourceListing();
-    if (!listing || p.dirs.empty()) return false;
-    Dir& here = p.dirs.back();
-    if (!here.listing)
-        here.listing = listing;
-    else if (here.listing != listing)
-        return false;
-    int i = entry.sourceIndex();
-    if (here.scanNext <= i) here.scanNext = i + 1;
-    Job* mine = nullptr;
-    bool claimed = false;
-    {
-        std::lock_guard<std::mutex> guard(p.lock);
-        // Tests of entries before this one were for entries the walk did not test.
-        while (here.waiting() > 0 && here.jobs[here.head]->index <= i) {
-            Job* j = here.popFront();
-            --p.outstanding;
-            if (j->index == i) {
-                mine = j;
-                break;
-            }
-            p.discardLocked(j);
-        }
-        if (mine && mine->stage == Job::queued) {
-            mine->stage = Job::running;
-            --p.inFlight;
-            claimed = true;
+    Dir* here = p.dirs.empty() ? nullptr : &p.dirs.back();
+    if (here && listing && !here->tried) {
+        here->tried = true;
+        // The listing's "." entry is the directory itself: opened through the
+        // listing, it is a descriptor of exactly the directory listed.
+        if (DirFd::open.load(std::memory_order_relaxed) < p.budget() && listing->count() > 0 &&
+            std::strcmp(listing->name(0), ".") == 0) {
+            int fd = listing->openFile(0);
+            if (fd >= 0) here->fd = std::make_shared<DirFd>(fd);
         }
     }
-    p.fill();
-    if (!mine) return false;
-    if (claimed) {
-        mine->result = testFileAt(mine->dir->fd, mine->name.c_str(), nullptr);
+    // Only a regular file is handed out; anything else the walk tests itself.
+    if (here && listing && here->fd && listing->isRegular(entry.sourceIndex())) {
+        s.job = std::make_unique<Job>();
+        s.job->name.assign(entry.name().text(), size_t(entry.name().length()));
+        s.job->dir = here->fd;
+        if (!p.hand(s.job.get())) {
+            s.job.reset();
+            s.result = testEntry(entry);
+        }
     } else {
-        // A worker is at it: most tests take microseconds.
-        for (int k = 0; k < 20000 && mine->stage.load(std::memory_order_acquire) != Job::done; ++k) relax();
-        std::unique_lock<std::mutex> held(p.lock);
-        p.walkWaits = true;
-        p.finished.wait(held, [&] { return mine->stage == Job::done; });
-        p.walkWaits = false;
+        s.result = testEntry(entry);
     }
-    test = mine->result;
-    delete mine;
-    return test.kind != FileTest::again;
+    p.steps.push_back(std::move(s));
+    ++p.tests;
+    p.drain();
+}
+
+void TextAhead::finish() {
+    Pool& p = *pool;
+    while (!p.steps.empty()) p.writeFront(true);
 }

@@ -1,40 +1,37 @@
-// Content tests ahead of the walk: while the walk is at one candidate file of a
-// text search, a small pool of threads already opens, reads and matches the next
-// candidates of the same listing (and, once it has none left, of the listings
-// above it), and the walk takes each answer when it gets to that entry, in walk
-// order. Nothing is said on a worker: the answer is a FileTest, and what it
-// calls for is written by the walk when it takes it, so the output is that of a
-// walk testing each file when it gets there, on a tree nobody changes meanwhile.
+// The text search on a pool of threads: the walk hands the test of each file it
+// reaches to a small pool of workers and goes on, and what it has to write (the
+// progress lines, a match's output, the messages of a test) is kept in walk
+// order and written once everything before it is known. So the pool opens, reads
+// and matches the files while the walk lists the directories, and the output is
+// that of a walk testing each file when it gets there, on a tree nobody changes
+// meanwhile: the same bytes, in the same order, with the same status.
 //
-// A worker opens a file relative to a descriptor of its directory of its own
-// (the listing's "." entry opened through the listing, so never through a link),
-// never follows a link and never blocks on a pipe, as the walk's own open. A
-// directory without a "." entry (a drive's root) gets no tests ahead. At most
-// `window` tests are ahead at a time, on the 16 deepest directories of the
-// descent only; the tests of a directory the walk leaves are dropped.
+// Nothing is said on a worker: a test answers a FileTest, and the walk's thread
+// writes what it calls for when it gets to it. A worker opens a file relative to
+// a descriptor of its own of the directory (the listing's "." entry opened
+// through the listing, so never through a link), never follows a link and never
+// blocks on a pipe, as the walk's own open. A directory without a "." entry (a
+// drive's root), or one met when descriptors run short, has its files tested by
+// the walk itself. At most `window` tests are held back at a time; the walk
+// waits for the oldest (or takes it over if no worker has started it) when
+// there are more. The walk's decisions never depend on the answers (a visit
+// always goes on), which is what lets it run ahead of them.
 //
 // All operations are for the walking thread only.
 #pragma once
 
-#include <functional>
 #include <memory>
+#include <string>
 
 #include "textsearch.h"
 
 class DirEntry;
-namespace host {
-class DirListing;
-}
 
 class TextAhead {
 public:
-    // Whether entry i of an open listing is one the walk will test (its name
-    // matches, it is a regular file, the cheaper tests pass); called on the
-    // walking thread only.
-    using Candidate = std::function<bool(host::DirListing& listing, int index)>;
-
     // `threads` workers, started when the first test is handed out.
-    TextAhead(int threads, int window, Candidate candidate);
+    TextAhead(int threads, int window);
+    // Writes what is still held back first.
     ~TextAhead();
     TextAhead(const TextAhead&) = delete;
     TextAhead& operator=(const TextAhead&) = delete;
@@ -43,11 +40,16 @@ public:
     void enter();
     void leave();
 
-    // The walk is at `entry`, a candidate of the directory it is in: hands out the
-    // tests of the candidates after it, and true with the entry's answer in `test`
-    // when it was tested ahead (waiting for it when a worker is at it, testing it
-    // here when none has started it); false when the walk must test it itself.
-    bool take(DirEntry& entry, FileTest& test);
+    // Text for standard error, written now or, while tests are held back, after
+    // them.
+    void writeError(const std::string& text);
+    // The text search of `entry`, a file of the directory the walk is in, whose
+    // full name is `fullName`. When it matches, `printed` (unless `printing` is
+    // false) is written on standard output, after the erase sequence unless
+    // /quiet, as for a printed entry.
+    void search(DirEntry& entry, const std::string& fullName, bool printing, const std::string& printed);
+    // Writes everything held back, waiting for the tests still running.
+    void finish();
 
 private:
     struct Pool;

@@ -242,39 +242,48 @@ FileTest testFileAt(int dirfd, const char* name, char* buffer) {
     int fd = ::openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         int error = errno;
+        // A symbolic link is not followed: it is no text file of this directory.
+        if (error == ELOOP)
+            return {FileTest::skipped, 0};
         // Out of descriptors the walk's own open makes room first.
-        if (error == EMFILE || error == ENFILE || error == ELOOP || error == EINTR)
+        if (error == EMFILE || error == ENFILE)
             return {FileTest::again, 0};
         return {FileTest::openFailed, error};
     }
+    // Handed out as a regular file; become a pipe, device or socket since, it is
+    // one that carries the system bit now and is not read.
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return {FileTest::again, 0};
+    long long size = -1;
+    if (::fstat(fd, &st) == 0) {
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+            ::close(fd);
+            return {FileTest::skipped, 0};
+        }
+        size = st.st_size;
     }
-    ScanResult result = scanFile(fd, st.st_size, buffer);
+    ScanResult result = scanFile(fd, size, buffer);
     ::close(fd);
     return {kindOf(result), 0};
 }
 
-int verdictOf(const FileTest& test, DirEntry& entry) {
+int verdictOf(const FileTest& test, const char* fullName) {
     const FindSettings& s = findSettings;
     switch (test.kind) {
     case FileTest::openFailed:
         if (!s.quiet)
-            std::fprintf(stderr, "open(\"%s\"): %s\n", shownName(entry.fullName().text(), 2).c_str(),
+            std::fprintf(stderr, "open(\"%s\"): %s\n", shownName(fullName, 2).c_str(),
                          std::strerror(test.error));
         return 0;
     case FileTest::binary:
         if (!s.quiet)
-            std::fprintf(stderr, "%s: binary file ignored\n", shownName(entry.fullName().text(), 2).c_str());
+            std::fprintf(stderr, "%s: binary file ignored\n", shownName(fullName, 2).c_str());
         return 0;
     case FileTest::unsure: {
         // Said once per run: the first file where it happened stands for the rest.
         static bool told = false;
         if (!s.quiet && !told)
             std::fprintf(stderr, "%s: expression too complex for a line, taken as no match (not reported again)\n",
-                         shownName(entry.fullName().text(), 2).c_str());
+                         shownName(fullName, 2).c_str());
         told = true;
         return s.grepMode == 2;
     }
@@ -284,9 +293,4 @@ int verdictOf(const FileTest& test, DirEntry& entry) {
     }
 }
 
-int grepFile(FindWalker& walker, DirEntry& entry) {
-    FileTest test;
-    if (!walker.testedAhead(entry, test))
-        test = testEntry(entry);
-    return verdictOf(test, entry);
-}
+int grepFile(FindWalker&, DirEntry& entry) { return verdictOf(testEntry(entry), entry.fullName().text()); }

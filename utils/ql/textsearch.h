@@ -31,9 +31,8 @@ int isBinaryFile(const char* head, size_t length);
 // ("open(\"PATH\"): error text") or "PATH: binary file ignored" to standard error
 // unless /quiet, and, once per run, "PATH: expression too complex for a line, ..."
 // where the matcher gave up on a line. Only regular files are read: a link, pipe,
-// device or socket never matches and is never opened for reading. The answer may
-// have been worked out ahead by the walker's pool (textahead.h); what is said and
-// answered is the same, and is said only now.
+// device or socket never matches and is never opened for reading. With a pool of
+// threads the walk tests files through TextAhead (textahead.h) instead.
 int grepFile(FindWalker& walker, DirEntry& entry);
 
 // What testing one file found, before anything is said about it.
@@ -45,7 +44,7 @@ struct FileTest {
         noMatch,
         match,
         unsure,      // no match, but the matcher gave up on a piece
-        again,       // ahead of the walk only: test it again when the walk is there
+        again,       // on a worker, out of descriptors: to be tested again
     };
     Kind kind = skipped;
     int error = 0;
@@ -53,14 +52,15 @@ struct FileTest {
 // The test of the entry as the walk makes it when it gets there: the status says
 // whether it is a file to read, and it is opened through its listing.
 FileTest testEntry(DirEntry& entry);
-// The same test of the entry `name` of the directory open as `dirfd`, made ahead of
-// the walk on any thread, reading with `buffer` (textBufferSize bytes, page-aligned).
-// Anything that might answer otherwise when the walk gets there (descriptors run
-// out, the entry is no longer a regular file) gives `again`.
+// The same test of the entry `name` of the directory open as `dirfd`, a regular
+// file as listed, on any thread, reading with `buffer` (textBufferSize bytes,
+// page-aligned; null: the main thread's own). Out of descriptors it gives `again`,
+// where the walk's own open would first make room.
 FileTest testFileAt(int dirfd, const char* name, char* buffer);
-// What the walk says of the test (the messages above, on standard error now) and
-// the verdict under findSettings.grepMode.
-int verdictOf(const FileTest& test, DirEntry& entry);
+// What the walk says of the test of the entry whose full name is `fullName` (the
+// messages above, on standard error now) and the verdict under
+// findSettings.grepMode.
+int verdictOf(const FileTest& test, const char* fullName);
 
 // The size of the read buffer scanFile works in.
 extern const size_t textBufferSize;

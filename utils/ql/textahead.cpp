@@ -90,12 +90,15 @@ struct TextAhead::Pool {
     // every file, and a lock that several workers wait for costs the walk a
     // wake-up each time it lets go.
     std::vector<std::atomic<Job*>> ring;
-    std::atomic<uint64_t> head{0}, tail{0};
-    std::atomic<uint64_t> pushes{0};       // moves on with each hand-out (and the stop)
-    std::atomic<uint64_t> completions{0};  // moves on with each test done
-    std::atomic<int> idle{0};              // workers asleep (or about to be) on `pushes`
-    std::atomic<bool> walkWaits{false};    // the walk sleeps on `completions`
+    // Each on a cache line of its own: the workers look at them all the time.
+    alignas(64) std::atomic<uint64_t> head{0};
+    alignas(64) std::atomic<uint64_t> tail{0};
+    alignas(64) std::atomic<uint64_t> pushes{0};       // moves on to wake sleeping workers
+    alignas(64) std::atomic<uint64_t> completions{0};  // moves on to wake the walk
+    alignas(64) std::atomic<int> idle{0};              // workers asleep (or about to be) on `pushes`
+    std::atomic<bool> walkWaits{false};                // the walk sleeps on `completions`
     std::atomic<bool> stop{false};
+    uint64_t headSeen = 0;  // the walk's last look at `head`
     std::vector<std::thread> workers;
 
     // The walking thread's own.
@@ -138,33 +141,34 @@ struct TextAhead::Pool {
         while (buffer && !stop.load(std::memory_order_acquire)) {
             Job* j = nullptr;
             if (!claim(j)) {
+                if (spinForWork()) continue;
                 uint64_t seen = pushes.load(std::memory_order_seq_cst);
-                if (claim(j) || spinFor(seen)) {
-                    if (!j) continue;
-                } else {
-                    idle.fetch_add(1, std::memory_order_seq_cst);
-                    if (!claim(j)) pushes.wait(seen, std::memory_order_seq_cst);
-                    idle.fetch_sub(1, std::memory_order_seq_cst);
-                    if (!j) continue;
-                }
+                idle.fetch_add(1, std::memory_order_seq_cst);
+                if (!claim(j) && !stop.load(std::memory_order_seq_cst))
+                    pushes.wait(seen, std::memory_order_seq_cst);
+                idle.fetch_sub(1, std::memory_order_seq_cst);
+                if (!j) continue;
             }
-            j->stage.store(Job::running, std::memory_order_relaxed);
             j->result = testFileAt(j->dir->fd, j->name.c_str(), buffer);
             if (j->result.kind != FileTest::again) j->dir.reset();
             // From here on the walk may free the job.
-            j->stage.store(Job::done, std::memory_order_release);
-            completions.fetch_add(1, std::memory_order_seq_cst);
-            if (walkWaits.load(std::memory_order_seq_cst)) completions.notify_all();
+            j->stage.store(Job::done, std::memory_order_seq_cst);
+            if (walkWaits.load(std::memory_order_seq_cst)) {
+                completions.fetch_add(1, std::memory_order_seq_cst);
+                completions.notify_all();
+            }
         }
         std::free(buffer);
     }
 
-    // Waits a short while for the walk to hand out more tests (or stop): true
-    // when it did.
-    bool spinFor(uint64_t seen) const {
+    // Waits a short while for the walk to hand out a test (or stop): true when it
+    // did.
+    bool spinForWork() const {
         auto until = std::chrono::steady_clock::now() + spinTime;
         for (int k = 0;; ++k) {
-            if (pushes.load(std::memory_order_acquire) != seen) return true;
+            if (head.load(std::memory_order_acquire) != tail.load(std::memory_order_acquire) ||
+                stop.load(std::memory_order_relaxed))
+                return true;
             if ((k & 63) == 63 && std::chrono::steady_clock::now() >= until) return false;
             relax();
         }
@@ -173,14 +177,17 @@ struct TextAhead::Pool {
     // Hands the job out; false when the ring is full (the walk tests it itself).
     bool hand(Job* j) {
         uint64_t t = tail.load(std::memory_order_relaxed);
-        if (t - head.load(std::memory_order_acquire) >= ring.size()) return false;
+        if (t - headSeen >= ring.size()) {
+            headSeen = head.load(std::memory_order_acquire);
+            if (t - headSeen >= ring.size()) return false;
+        }
         ring[t % ring.size()].store(j, std::memory_order_release);
-        tail.store(t + 1, std::memory_order_release);
-        pushes.fetch_add(1, std::memory_order_seq_cst);
+        tail.store(t + 1, std::memory_order_seq_cst);
         if (workers.empty()) {
             workers.reserve(size_t(threads));
             for (int k = 0; k < threads; ++k) workers.emplace_back([this] { workerLoop(); });
         } else if (idle.load(std::memory_order_seq_cst) > 0) {
+            pushes.fetch_add(1, std::memory_order_seq_cst);
             pushes.notify_one();
         }
         return true;
@@ -210,7 +217,7 @@ struct TextAhead::Pool {
         walkWaits.store(true, std::memory_order_seq_cst);
         for (;;) {
             uint64_t c = completions.load(std::memory_order_seq_cst);
-            if (j.stage.load(std::memory_order_acquire) == Job::done) break;
+            if (j.stage.load(std::memory_order_seq_cst) == Job::done) break;
             completions.wait(c, std::memory_order_seq_cst);
         }
         walkWaits.store(false, std::memory_order_relaxed);

@@ -1136,11 +1136,10 @@ protected:
         asNobody = geteuid() != 0 || !prefix.empty();
     }
 
-    RunResult qlWith(const std::string& threads, const std::vector<std::string>& args) {
+    RunResult qlWith(const std::string& threads, const std::vector<std::string>& args, RunOptions o = {}) {
         std::vector<std::string> argv = prefix;
         argv.push_back(binary("ql"));
         argv.insert(argv.end(), args.begin(), args.end());
-        RunOptions o;
         o.env = environment({"OS2UTILS_THREADS=" + threads});
         o.cwd = c;
         o.timeoutSeconds = 60;
@@ -1186,4 +1185,37 @@ TEST_F(QlThreads, OneThreadAndEightSearchTheSameText) {
     r = qlWith("8", runs[4]);
     EXPECT_NE(std::string::npos, r.err.find(".txt: expression too complex for a line"));
     EXPECT_NE(std::string::npos, r.out.find("C:\\t\\f5.txt\n"));
+}
+
+// Few descriptors, several operands, output that cannot be written: still the
+// bytes and the status of one thread.
+TEST_F(QlThreads, OneThreadAndEightAgreeAtTheEdges) {
+    struct Case {
+        std::vector<std::string> args;
+        int maxFiles;
+        std::string outputFile;
+    };
+    const std::vector<Case> cases = {
+        {{"C:\\t\\*.txt", "/grep:needle"}, 40, ""},
+        {{"C:\\t\\*.txt", "/igrep:!needle"}, 48, ""},
+        {{"C:\\t\\d1*", "C:\\t\\f2*.txt", "C:\\t\\deep", "/grep:needle"}, 0, ""},
+        {{"C:\\t\\*.txt", "/grep:needle", "/quiet"}, 0, "/dev/full"},
+        {{"C:\\t\\*.txt", "/grep:!needle", "/print:{fullname}"}, 0, "/dev/full"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.args[0] + " " + k.args[1] + " " + std::to_string(k.maxFiles) + " " + k.outputFile);
+        RunOptions o;
+        o.maxFiles = k.maxFiles;
+        o.outputFile = k.outputFile;
+        RunResult one = qlWith("1", k.args, o);
+        RunResult eight = qlWith("8", k.args, o);
+        EXPECT_EQ(one.status, eight.status);
+        EXPECT_EQ(one.out, eight.out);
+        EXPECT_EQ(one.err, eight.err);
+        if (k.outputFile.empty()) {
+            EXPECT_NE(one.out, "");
+        } else {
+            EXPECT_EQ(4, eight.status);
+        }
+    }
 }

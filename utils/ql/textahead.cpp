@@ -174,6 +174,32 @@ struct TextAhead::Pool {
         }
     }
 
+    // The pool whose workers run: a program that ends in the middle of the walk
+    // (a write error) stops them before the settings they read are destroyed.
+    static Pool* running;
+
+    void startWorkers() {
+        static bool registered = false;
+        if (!registered) {
+            registered = true;
+            std::atexit([] {
+                if (running) running->stopWorkers();
+            });
+        }
+        running = this;
+        workers.reserve(size_t(threads));
+        for (int k = 0; k < threads; ++k) workers.emplace_back([this] { workerLoop(); });
+    }
+
+    void stopWorkers() {
+        stop.store(true, std::memory_order_seq_cst);
+        pushes.fetch_add(1, std::memory_order_seq_cst);
+        pushes.notify_all();
+        for (std::thread& t : workers) t.join();
+        workers.clear();
+        if (running == this) running = nullptr;
+    }
+
     // Hands the job out; false when the ring is full (the walk tests it itself).
     bool hand(Job* j) {
         uint64_t t = tail.load(std::memory_order_relaxed);
@@ -184,8 +210,7 @@ struct TextAhead::Pool {
         ring[t % ring.size()].store(j, std::memory_order_release);
         tail.store(t + 1, std::memory_order_seq_cst);
         if (workers.empty()) {
-            workers.reserve(size_t(threads));
-            for (int k = 0; k < threads; ++k) workers.emplace_back([this] { workerLoop(); });
+            startWorkers();
         } else if (idle.load(std::memory_order_seq_cst) > 0) {
             pushes.fetch_add(1, std::memory_order_seq_cst);
             pushes.notify_one();
@@ -258,6 +283,8 @@ struct TextAhead::Pool {
     }
 };
 
+TextAhead::Pool* TextAhead::Pool::running = nullptr;
+
 TextAhead::TextAhead(int threads, int window) : pool(std::make_unique<Pool>()) {
     pool->threads = std::max(threads, 1);
     pool->window = size_t(std::max(window, 1));
@@ -266,11 +293,7 @@ TextAhead::TextAhead(int threads, int window) : pool(std::make_unique<Pool>()) {
 
 TextAhead::~TextAhead() {
     finish();
-    Pool& p = *pool;
-    p.stop.store(true, std::memory_order_seq_cst);
-    p.pushes.fetch_add(1, std::memory_order_seq_cst);
-    p.pushes.notify_all();
-    for (std::thread& t : p.workers) t.join();
+    pool->stopWorkers();
 }
 
 void TextAhead::enter() {

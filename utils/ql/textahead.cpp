@@ -54,8 +54,8 @@ std::atomic<int> DirFd::open{0};
 
 // One test handed to the pool.
 struct Job {
-    std::string name;            // the entry's name in its directory
-    std::shared_ptr<DirFd> dir;  // until the test is done
+    std::string name;  // the entry's name in its directory
+    int dirfd = -1;    // the directory, kept open by the step that holds the job
     enum Stage { queued, running, done };
     std::atomic<int> stage{queued};  // done is stored after `result`
     FileTest result;
@@ -64,9 +64,10 @@ struct Job {
 // What the walk holds back, in walk order: a text for standard error, or a test
 // and what to write for its answer.
 struct Step {
-    std::string text;          // error text; for a test, the printed output of a match
-    std::string name;          // a test: the entry's full name, for its messages
-    std::unique_ptr<Job> job;  // a test handed to the pool; null when answered already
+    std::string text;            // error text; for a test, the printed output of a match
+    std::string name;            // a test: the entry's full name, for its messages
+    std::unique_ptr<Job> job;    // a test handed to the pool; null when answered already
+    std::shared_ptr<DirFd> dir;  // the job's directory (only the walk counts its users)
     FileTest result;
     bool isTest = false;
     bool printing = false;
@@ -149,8 +150,7 @@ struct TextAhead::Pool {
                 idle.fetch_sub(1, std::memory_order_seq_cst);
                 if (!j) continue;
             }
-            j->result = testFileAt(j->dir->fd, j->name.c_str(), buffer);
-            if (j->result.kind != FileTest::again) j->dir.reset();
+            j->result = testFileAt(j->dirfd, j->name.c_str(), buffer);
             // From here on the walk may free the job.
             j->stage.store(Job::done, std::memory_order_seq_cst);
             if (walkWaits.load(std::memory_order_seq_cst)) {
@@ -230,7 +230,7 @@ struct TextAhead::Pool {
             head.compare_exchange_strong(h, h + 1, std::memory_order_acq_rel))
             next = &j;
         if (next) {
-            j.result = testFileAt(j.dir->fd, j.name.c_str(), nullptr);
+            j.result = testFileAt(j.dirfd, j.name.c_str(), nullptr);
             j.stage.store(Job::done, std::memory_order_relaxed);
             return;
         }
@@ -258,7 +258,7 @@ struct TextAhead::Pool {
             // Out of descriptors on the worker: once more here, as the walk's own
             // open would have tried.
             if (s.result.kind == FileTest::again) {
-                s.result = testFileAt(s.job->dir->fd, s.job->name.c_str(), nullptr);
+                s.result = testFileAt(s.job->dirfd, s.job->name.c_str(), nullptr);
                 if (s.result.kind == FileTest::again) s.result = FileTest{FileTest::openFailed, EMFILE};
             }
         }
@@ -346,9 +346,11 @@ void TextAhead::search(DirEntry& entry, const std::string& fullName, bool printi
     if (here && listing && here->fd && listing->isRegular(entry.sourceIndex())) {
         s.job = std::make_unique<Job>();
         s.job->name.assign(entry.name().text(), size_t(entry.name().length()));
-        s.job->dir = here->fd;
+        s.job->dirfd = here->fd->fd;
+        s.dir = here->fd;
         if (!p.hand(s.job.get())) {
             s.job.reset();
+            s.dir.reset();
             s.result = testEntry(entry);
         }
     } else {

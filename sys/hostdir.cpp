@@ -996,7 +996,9 @@ struct ReadAhead::Pool {
     std::condition_variable_any work;   // a job was queued or room made, or the pool stops
     std::condition_variable_any ready;  // the awaited job is done
     std::set<Job*, WalkOrder> queue;
-    std::vector<std::thread> workers;
+    std::vector<std::thread> workers;  // grown by the workers as the queue grows (lock)
+    size_t maxWorkers = 0;             // 0: no pool
+    std::atomic<size_t> started{0};    // workers.size(), read without the lock
     bool stop = false;
     size_t window = 0;
     size_t queueLimit = 0;
@@ -1179,6 +1181,26 @@ struct ReadAhead::Pool {
             return;
         }
         wake(added);
+        if (added > 0) grow();
+    }
+
+    // Starts one more worker when the queue holds more jobs than there are
+    // workers awake: starting a thread costs as much as reading a few
+    // directories, so a small tree is read by few.
+    void grow() {
+        if (queued.load(std::memory_order_relaxed) <= started.load(std::memory_order_relaxed)) return;
+        std::lock_guard<SpinLock> guard(lock);
+        size_t awake = workers.size() - size_t(std::max(0, sleepers.load()));
+        if (stop || workers.size() >= maxWorkers || queue.size() <= awake) return;
+        startWorkerLocked();
+    }
+
+    void startWorkerLocked() {
+        workers.emplace_back([this] {
+            pthread_setname_np(pthread_self(), "read-ahead");
+            run();
+        });
+        started.store(workers.size(), std::memory_order_relaxed);
     }
 
     void run() {
@@ -1233,11 +1255,10 @@ ReadAhead::ReadAhead(int threads, int window, bool withStatus) : pool(new Pool) 
     pool->window = std::min(size_t(window), most);
     pool->queueLimit = std::min(4 * size_t(window), 4 * most);
     pool->lowMark = std::max<size_t>(1, pool->window * 3 / 4);
-    for (int t = 0; t < threads; ++t)
-        pool->workers.emplace_back([p = pool] {
-            pthread_setname_np(pthread_self(), "read-ahead");
-            p->run();
-        });
+    pool->maxWorkers = size_t(threads);
+    pool->workers.reserve(pool->maxWorkers);
+    std::lock_guard<SpinLock> guard(pool->lock);
+    pool->startWorkerLocked();
 }
 
 ReadAhead::~ReadAhead() {
@@ -1257,7 +1278,7 @@ void ReadAhead::limitDepth(int deepest) {
 
 bool ReadAhead::prefetch(DirListing& parent, int index) {
     Pool& p = *pool;
-    if (p.workers.empty() || !parent.isOpen() || index < 0 || index >= parent.count()) return false;
+    if (p.maxWorkers == 0 || !parent.isOpen() || index < 0 || index >= parent.count()) return false;
     State& m = *parent.impl;
     if (m.node->depth >= p.deepest) return false;
     Job** slot = findAhead(m.ahead, index);
@@ -1300,13 +1321,13 @@ bool ReadAhead::prefetch(DirListing& parent, int index) {
 }
 
 bool ReadAhead::hasRoom() const {
-    return !pool->workers.empty() && pool->queued.load(std::memory_order_relaxed) < pool->queueLimit;
+    return !pool->maxWorkers == 0 && pool->queued.load(std::memory_order_relaxed) < pool->queueLimit;
 }
 
 APIRET ReadAhead::openChild(DirListing& child, DirListing& parent, int index, const char* os2Dir) {
     Pool& p = *pool;
     Job* job = nullptr;
-    if (parent.isOpen() && !p.workers.empty()) {
+    if (parent.isOpen() && !p.maxWorkers == 0) {
         if (Job** slot = findAhead(parent.impl->ahead, index)) {
             job = *slot;
             *slot = nullptr;

@@ -45,9 +45,10 @@ MRESULT benchProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                     LONG count = LONGFROMMR(WinSendDlgItemMsg(hwnd, ID_DULIST, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
                     std::vector<char> buf(65536);
                     for (LONG i = 0; i < count; ++i) {
-                        WinSendDlgItemMsg(hwnd, ID_DULIST, LM_QUERYITEMTEXT,
-                                          MPFROM2SHORT(static_cast<USHORT>(i), static_cast<USHORT>(buf.size() - 1)),
-                                          MPFROMP(buf.data()));
+                        WinSendDlgItemMsg(
+                            hwnd, ID_DULIST, LM_QUERYITEMTEXT,
+                            MPFROM2SHORT(static_cast<USHORT>(i), static_cast<USHORT>(buf.size() - 1)),
+                            MPFROMP(buf.data()));
                         puts(buf.data());
                     }
                 }
@@ -65,9 +66,12 @@ int main(int argc, char* argv[]) {
     bool terminal = false;
     std::vector<const char*> args;
     for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "-t") == 0) terminal = true;
-        else if (strcmp(argv[i], "-p") == 0) printLines = true;
-        else args.push_back(argv[i]);
+        if (strcmp(argv[i], "-t") == 0)
+            terminal = true;
+        else if (strcmp(argv[i], "-p") == 0)
+            printLines = true;
+        else
+            args.push_back(argv[i]);
     }
     if (args.empty() || args.size() > 2) {
         fprintf(stderr, "usage: wcnt32_ftw [-t] [-p] DIR [DEPTH]\n");

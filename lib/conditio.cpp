@@ -16,8 +16,7 @@ namespace {
 // that a failed check is never silent. Then writes the call stack and ends.
 [[noreturn]] void failWith(const char* message) {
     trace("%s", message);
-    if (!traceLogOpen())
-        std::fprintf(stderr, "%s\n", message);
+    if (!traceLogOpen()) std::fprintf(stderr, "%s\n", message);
     dumpCallStack();
     std::exit(1);
 }
@@ -40,20 +39,15 @@ namespace {
 
 void heapCheck() {
     switch (host::heapCheck()) {
-    case host::HEAP_OK:
-        trace("Heap OK");
-        return;
-    case host::HEAP_EMPTY:
-        heapFailure("Heap empty");
-    case host::HEAP_BAD:
-        heapFailure("Heap corrupt");
+    case host::HEAP_OK: trace("Heap OK"); return;
+    case host::HEAP_EMPTY: heapFailure("Heap empty");
+    case host::HEAP_BAD: heapFailure("Heap corrupt");
     }
 }
 
 void FailIf(int condition, const char* conditionText, const char* file, long line) {
     heapCheck();
-    if (condition)
-        checkFailed("%s(%ld): FailIf(%s) failed", file, line, conditionText);
+    if (condition) checkFailed("%s(%ld): FailIf(%s) failed", file, line, conditionText);
 }
 
 void Fail(const char* text, const char* file, long line) {
@@ -63,7 +57,6 @@ void Fail(const char* text, const char* file, long line) {
 
 int Ensure(int condition, const char* conditionText, const char* file, long line) {
     heapCheck();
-    if (!condition)
-        checkFailed("%s(%ld): Ensure(%s) failed", file, line, conditionText);
+    if (!condition) checkFailed("%s(%ld): Ensure(%s) failed", file, line, conditionText);
     return 0;
 }

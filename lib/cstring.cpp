@@ -49,8 +49,7 @@ String::String(const char* a, int alen, const char* b, int blen) : len(alen + bl
 }
 
 String::~String() {
-    if (buf != emptyText)
-        delete[] buf;
+    if (buf != emptyText) delete[] buf;
 }
 
 String& String::operator=(const String& other) { return *this = other.buf; }
@@ -59,8 +58,7 @@ String& String::operator=(const char* text) {
     // Copy first: `text` may lie inside our own buffer.
     int n = int(std::strlen(text));
     char* p = copyOf(text, n);
-    if (buf != emptyText)
-        delete[] buf;
+    if (buf != emptyText) delete[] buf;
     buf = p;
     len = n;
     return *this;
@@ -85,10 +83,8 @@ int String::operator>=(const char* s) const { return compare(s) >= 0; }
 
 String String::operator()(int pos, int count) const {
     // Wide arithmetic: a count such as INT_MAX ("the rest") must not overflow.
-    if ((long long)pos + count > (long long)len + 1)
-        count = len - pos + 1;
-    if (count <= 0 || pos > len)
-        return String();
+    if ((long long)pos + count > (long long)len + 1) count = len - pos + 1;
+    if (count <= 0 || pos > len) return String();
     return String(buf + pos - 1, count, "", 0);
 }
 
@@ -115,8 +111,7 @@ String operator+(const String& a, char c) { return String(a.buf, a.len, &c, 1); 
 String toUpper(const String& s) {
     String r(s);
     for (int i = 1; i <= r.length(); ++i)
-        if (r[i] >= 'a' && r[i] <= 'z')
-            r[i] = char(r[i] - 'a' + 'A');
+        if (r[i] >= 'a' && r[i] <= 'z') r[i] = char(r[i] - 'a' + 'A');
     return r;
 }
 
@@ -126,8 +121,7 @@ String format(const char* fmt, ...) {
     va_start(ap, fmt);
     int n = std::vsnprintf(work, 2048, fmt, ap);
     va_end(ap);
-    if (n < 0)
-        work[0] = 0;
+    if (n < 0) work[0] = 0;
     String r(work);
     delete[] work;
     return r;
@@ -135,7 +129,6 @@ String format(const char* fmt, ...) {
 
 String stripLeading(const String& s) {
     const char* p = s.text();
-    while (*p == ' ')
-        ++p;
+    while (*p == ' ') ++p;
     return String(p);
 }

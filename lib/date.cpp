@@ -10,7 +10,7 @@ namespace {
 
 constexpr int firstYear = 1970;
 constexpr int lastYear = 2058;
-constexpr int lastDayNumber = 32507;  // 31 December 2058
+constexpr int lastDayNumber = 32507;   // 31 December 2058
 constexpr int mondayDayNumber = 3659;  // Monday 7 January 1980
 
 constexpr int monthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -25,8 +25,7 @@ constexpr bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || yea
 // date is daysBefore[year - 1970] + (days of the year before its month) + day.
 constexpr std::array<int, lastYear - firstYear + 2> daysBeforeYear = [] {
     std::array<int, lastYear - firstYear + 2> t{};
-    for (int y = firstYear; y <= lastYear; ++y)
-        t[y - firstYear + 1] = t[y - firstYear] + (leap(y) ? 366 : 365);
+    for (int y = firstYear; y <= lastYear; ++y) t[y - firstYear + 1] = t[y - firstYear] + (leap(y) ? 366 : 365);
     return t;
 }();
 static_assert(daysBeforeYear[lastYear - firstYear + 1] == lastDayNumber);
@@ -51,23 +50,18 @@ const RegExp* datePatterns() {
 
 // 1..12 for a three-letter month name in any ASCII letter case, else 0.
 int monthOfName(const char* name) {
-    if (!name)
-        return 0;
+    if (!name) return 0;
     for (int m = 0; m < 12; ++m) {
         int i = 0;
         while (i < 3) {
             char c = name[i];
-            if (c >= 'a' && c <= 'z')
-                c = char(c - 'a' + 'A');
+            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
             char n = monthNames[m][i];
-            if (n >= 'a' && n <= 'z')
-                n = char(n - 'a' + 'A');
-            if (c != n)
-                break;
+            if (n >= 'a' && n <= 'z') n = char(n - 'a' + 'A');
+            if (c != n) break;
             ++i;
         }
-        if (i == 3 && name[3] == 0)
-            return m + 1;
+        if (i == 3 && name[3] == 0) return m + 1;
     }
     return 0;
 }
@@ -83,8 +77,7 @@ public:
         long v = 0;
         while (*p >= '0' && *p <= '9') {
             v = v * 10 + (*p++ - '0');
-            if (v > 32767)
-                return false;
+            if (v > 32767) return false;
         }
         value = int(v);
         return true;
@@ -92,8 +85,7 @@ public:
     void skip(int count) { p += count; }
     // The next three characters as a C text.
     void name(char out[4]) {
-        for (int i = 0; i < 3; ++i)
-            out[i] = *p++;
+        for (int i = 0; i < 3; ++i) out[i] = *p++;
         out[3] = 0;
     }
 
@@ -144,8 +136,7 @@ Parsed parse(const String& text) {
         in.skip(r.form == SUFFIX_MONTH_FIRST ? 3 : 1);
         r.ok = in.number(r.n[2]) && r.ok;
         break;
-    default:
-        break;
+    default: break;
     }
     return r;
 }
@@ -154,8 +145,7 @@ Parsed parse(const String& text) {
 // text makes no fields at all (no form, a number too long, an unknown order).
 bool fieldsOf(const Parsed& r, int order, int& day, int& month, int& year) {
     day = month = year = 0;
-    if (!r.ok)
-        return false;
+    if (!r.ok) return false;
     if (r.form != NUMERIC) {
         day = r.n[0];
         month = monthOfName(r.monthName);
@@ -163,17 +153,10 @@ bool fieldsOf(const Parsed& r, int order, int& day, int& month, int& year) {
         return true;
     }
     switch (order) {
-    case 0:
-        month = r.n[0], day = r.n[1], year = r.n[2];
-        return true;
-    case 1:
-        day = r.n[0], month = r.n[1], year = r.n[2];
-        return true;
-    case 2:
-        year = r.n[0], month = r.n[1], day = r.n[2];
-        return true;
-    default:
-        return false;
+    case 0: month = r.n[0], day = r.n[1], year = r.n[2]; return true;
+    case 1: day = r.n[0], month = r.n[1], year = r.n[2]; return true;
+    case 2: year = r.n[0], month = r.n[1], day = r.n[2]; return true;
+    default: return false;
     }
 }
 
@@ -189,18 +172,14 @@ Date::Date(int dayNumber) : dayNo(0), dy(0), mon(0), yr(0) {
 }
 
 Date::Date(int day, int month, int year) : dayNo(0), dy(0), mon(0), yr(0) {
-    if (year < firstYear || year > lastYear)
-        return;
-    if (day < INT16_MIN || day > INT16_MAX || month < INT16_MIN || month > INT16_MAX)
-        return;
+    if (year < firstYear || year > lastYear) return;
+    if (day < INT16_MIN || day > INT16_MAX || month < INT16_MIN || month > INT16_MAX) return;
     dy = std::int16_t(day);
     mon = std::int16_t(month);
     yr = std::int16_t(year);
-    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(month, year))
-        return;
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(month, year)) return;
     int n = daysBeforeYear[year - firstYear] + day;
-    for (int m = 1; m < month; ++m)
-        n += daysInMonth(m, year);
+    for (int m = 1; m < month; ++m) n += daysInMonth(m, year);
     dayNo = std::int16_t(n);
 }
 
@@ -209,8 +188,7 @@ Date::Date(int day, const char* monthName, int year) : Date(day, monthOfName(mon
 Date::Date(const String& text) : Date() {
     int order = host::countryDateOrder();
     int day, month, year;
-    if (fieldsOf(parse(text), order, day, month, year))
-        *this = Date(day, month, year);
+    if (fieldsOf(parse(text), order, day, month, year)) *this = Date(day, month, year);
 }
 
 Date::Date(std::time_t t) : Date() {
@@ -230,34 +208,29 @@ bool Date::isValid(const String& text) {
 
 bool Date::isValid(int day, int month, int year) {
     return year >= firstYear && year <= lastYear && month >= 1 && month <= 12 && day >= 1 &&
-           day <= daysInMonth(month, year);
+        day <= daysInMonth(month, year);
 }
 
-bool Date::isValid(int day, const char* monthName, int year) {
-    return isValid(day, monthOfName(monthName), year);
-}
+bool Date::isValid(int day, const char* monthName, int year) { return isValid(day, monthOfName(monthName), year); }
 
 bool Date::isLeapYear(int year) { return leap(year); }
 
 int Date::daysInYear(int year) { return leap(year) ? 366 : 365; }
 
 int Date::daysInMonth(int month, int year) {
-    if (month < 1 || month > 12)
-        return 0;
+    if (month < 1 || month > 12) return 0;
     return monthDays[month - 1] + (month == 2 && leap(year) ? 1 : 0);
 }
 
 // Calendar fields of dayNo, which lies in 1..32507 (0 changes nothing).
 void Date::fromDayNumber() {
-    if (dayNo == 0)
-        return;
+    if (dayNo == 0) return;
     // The first year that ends on or after the day.
     const int* end = std::lower_bound(daysBeforeYear.begin() + 1, daysBeforeYear.end(), int(dayNo));
     int year = firstYear + int(end - daysBeforeYear.begin()) - 1;
     int total = daysBeforeYear[year - firstYear];
     int month = 0;
-    while (total < dayNo)
-        total += daysInMonth(++month, year);
+    while (total < dayNo) total += daysInMonth(++month, year);
     dy = std::int16_t(dayNo - (total - daysInMonth(month, year)));
     mon = std::int16_t(month);
     yr = std::int16_t(year);
@@ -271,8 +244,7 @@ int Date::dayOfWeek() const {
 String Date::dayName() const { return String(dayNames[dayOfWeek() - 1]); }
 
 String Date::monthName() const {
-    if (dayNo == 0)
-        return String();
+    if (dayNo == 0) return String();
     return String(monthNames[mon - 1]);
 }
 
@@ -289,23 +261,17 @@ Date& Date::operator-=(int days) {
 }
 
 String Date::asString() const {
-    if (dayNo == 0)
-        return String();
+    if (dayNo == 0) return String();
     switch (host::countryDateOrder()) {
-    case 0:
-        return format("%02d%s%02d%s%04d", mon, separator, dy, separator, yr);
-    case 1:
-        return format("%02d%s%02d%s%04d", dy, separator, mon, separator, yr);
-    case 2:
-        return format("%04d%s%02d%s%02d", yr, separator, mon, separator, dy);
-    default:
-        return String();
+    case 0: return format("%02d%s%02d%s%04d", mon, separator, dy, separator, yr);
+    case 1: return format("%02d%s%02d%s%04d", dy, separator, mon, separator, yr);
+    case 2: return format("%04d%s%02d%s%02d", yr, separator, mon, separator, dy);
+    default: return String();
     }
 }
 
 String Date::asLongString() const {
-    if (dayNo == 0)
-        return String();
+    if (dayNo == 0) return String();
     String text;
     int at;  // 1-based place of the suffix, over the first two blanks behind the day
     switch (host::countryDateOrder()) {
@@ -318,8 +284,7 @@ String Date::asLongString() const {
         text = format("%s %02d   %s %04d", dayName().text(), dy, monthName().text(), yr);
         at = 7;
         break;
-    default:
-        return String();
+    default: return String();
     }
     const char* suffix = "th";
     if (dy == 1 || dy == 21 || dy == 31)

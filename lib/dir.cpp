@@ -259,12 +259,8 @@ String wildcardExpression(const String& pattern) {
     while (*p) {
         char c = *p++;
         switch (c) {
-        case '*':
-            re += "[^\\/]*";
-            break;
-        case '?':
-            re += '.';
-            break;
+        case '*': re += "[^\\/]*"; break;
+        case '?': re += '.'; break;
         case '.':
         case '$':
             re += '\\';
@@ -292,9 +288,7 @@ String wildcardExpression(const String& pattern) {
                 re += "\\+";
             }
             break;
-        default:
-            re += c;
-            break;
+        default: re += c; break;
         }
         previous = c;
     }
@@ -328,20 +322,15 @@ bool directForm(const String& pattern) {
     int stars = 0, plain = 0;
     for (const char* p = pattern.text(); *p; ++p) {
         switch (*p) {
-        case '*':
-            ++stars;
-            break;
+        case '*': ++stars; break;
         case '?':
         case '[':
         case ']':
         case '+':
         case '\\':
         case '/':
-        case '\n':
-            return false;
-        default:
-            ++plain;
-            break;
+        case '\n': return false;
+        default: ++plain; break;
         }
     }
     // Program bytes: 17 per star run, 2 per character, the end test and the end;

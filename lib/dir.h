@@ -21,7 +21,7 @@ class Directory;
 namespace host {
 class DirListing;
 class ReadAhead;
-}
+}  // namespace host
 
 // ---------------------------------------------------------------------------
 // Paths and wildcard patterns
@@ -100,8 +100,8 @@ public:
     // Empty entry: empty name, all fields 0, no owner.
     DirEntry();
     // Entry as listed, with its status given.
-    DirEntry(Directory* owner, const String& name, unsigned short date, unsigned short time,
-             long long size, unsigned long attributes);
+    DirEntry(Directory* owner, const String& name, unsigned short date, unsigned short time, long long size,
+             unsigned long attributes);
     // Entry `index` of an open listing; its status is read from the listing on first
     // use, and everything it does on disk goes through the listing, so the listing
     // must stay open as long as the entry is used.
@@ -176,13 +176,13 @@ private:
     mutable unsigned short entryDate = 0;
     mutable unsigned short entryTime = 0;
     mutable unsigned long entryAttributes = 0;
-    Directory* owner = nullptr;                // not owned
-    mutable std::optional<Date> cachedDate;    // built on first date()
-    mutable std::optional<Time> cachedTime;    // built on first time()
-    host::DirListing* listing = nullptr;       // the listing it came from; not owned
+    Directory* owner = nullptr;              // not owned
+    mutable std::optional<Date> cachedDate;  // built on first date()
+    mutable std::optional<Time> cachedTime;  // built on first time()
+    host::DirListing* listing = nullptr;     // the listing it came from; not owned
     int listIndex = 0;
-    int directoryFlag = 0;                     // known from the listing without status
-    mutable bool statusKnown = true;           // false until fetched from the listing
+    int directoryFlag = 0;            // known from the listing without status
+    mutable bool statusKnown = true;  // false until fetched from the listing
 };
 
 // A directory path and the entries of it that matched the patterns read so far.
@@ -287,6 +287,6 @@ private:
     int startLevel = 0;  // the level counter at the start directory
     int statusAhead = 0;
     int readAheadAllowed = 1;
-    std::unique_ptr<host::ReadAhead> readAhead;  // during run(), with more than one thread
+    std::unique_ptr<host::ReadAhead> readAhead;                    // during run(), with more than one thread
     std::vector<std::unique_ptr<host::DirListing>> levelListings;  // one per depth, reused
 };

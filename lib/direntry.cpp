@@ -26,11 +26,10 @@
 
 DirEntry::DirEntry() = default;
 
-DirEntry::DirEntry(Directory* owner_, const String& name, unsigned short date, unsigned short time,
-                   long long size, unsigned long attributes)
-    : entryName(name), entrySize(size), entryDate(date), entryTime(time),
-      entryAttributes(attributes), owner(owner_),
-      directoryFlag((attributes & FILE_DIRECTORY) ? 1 : 0) {}
+DirEntry::DirEntry(Directory* owner_, const String& name, unsigned short date, unsigned short time, long long size,
+                   unsigned long attributes)
+    : entryName(name), entrySize(size), entryDate(date), entryTime(time), entryAttributes(attributes),
+      owner(owner_), directoryFlag((attributes & FILE_DIRECTORY) ? 1 : 0) {}
 
 DirEntry::DirEntry(Directory* owner_, host::DirListing* listing_, int index)
     : entryName(listing_->name(index)), owner(owner_), listing(listing_), listIndex(index),
@@ -175,7 +174,7 @@ unsigned long DirEntry::writeAttributes(unsigned long attributes) const {
     if (rc == NO_ERROR && statusKnown) {
         // Keep the answer of attributes() what a fresh status would say.
         entryAttributes = (entryAttributes & ~static_cast<unsigned long>(FILE_READONLY)) |
-                          (attributes & FILE_READONLY);
+            (attributes & FILE_READONLY);
     }
     return rc;
 }
@@ -201,8 +200,7 @@ Date& DirEntry::date() const {
 Time& DirEntry::time() const {
     if (!cachedTime) {
         unsigned t = packedTime();
-        cachedTime.emplace(std::uint16_t(t >> 11), std::uint16_t((t >> 5) & 0x3F),
-                           std::uint16_t(2 * (t & 0x1F)));
+        cachedTime.emplace(std::uint16_t(t >> 11), std::uint16_t((t >> 5) & 0x3F), std::uint16_t(2 * (t & 0x1F)));
     }
     return *cachedTime;
 }

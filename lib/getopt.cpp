@@ -60,14 +60,11 @@ int longRequest(const char* name) {
         const char* name;
         int request;
     } requests[] = {{"HELP", helpRequest}, {"VERSION", versionRequest}};
-    if (!*name)
-        return 0;
+    if (!*name) return 0;
     for (const auto& r : requests) {
         size_t k = 0;
-        while (name[k] && upper(name[k]) == r.name[k])
-            ++k;
-        if (!name[k])
-            return r.request;
+        while (name[k] && upper(name[k]) == r.name[k]) ++k;
+        if (!name[k]) return r.request;
     }
     return 0;
 }
@@ -81,16 +78,12 @@ int findRow(const String& word, const OptionDef* table, const char* typed) {
     for (int i = 0; table[i].name; ++i) {
         const char* name = table[i].name;
         int k = 0;
-        while (k < n && name[k] && upper(name[k]) == key[k + 1])
-            ++k;
-        if (k < n)
-            continue;  // the word is not a prefix of this name
-        if (found >= 0 && optErr)
-            optionError(table, "ambiguous option %s\n", typed);
+        while (k < n && name[k] && upper(name[k]) == key[k + 1]) ++k;
+        if (k < n) continue;  // the word is not a prefix of this name
+        if (found >= 0 && optErr) optionError(table, "ambiguous option %s\n", typed);
         found = i;  // with reporting off the last matching row wins
     }
-    if (found < 0 && optErr)
-        optionError(table, "invalid option %s\n", typed);
+    if (found < 0 && optErr) optionError(table, "invalid option %s\n", typed);
     return found;
 }
 
@@ -116,12 +109,10 @@ std::string optionList(const OptionDef* table) {
     std::string text = "options are:\n";
     for (const OptionDef* row = table; row->name; ++row) {
         text += ' ';
-        if (sw)
-            text += sw;
+        if (sw) text += sw;
         const std::string synopsis = row->synopsis ? row->synopsis : "";
         text += synopsis;
-        if (synopsis.size() < 30)
-            text.append(30 - synopsis.size(), ' ');
+        if (synopsis.size() < 30) text.append(30 - synopsis.size(), ' ');
         text += row->help ? row->help : "";
         text += '\n';
     }
@@ -133,10 +124,8 @@ void listOptions(const OptionDef* table) { std::fputs(optionList(table).c_str(),
 int findOption(String word, const OptionDef* table) { return findRow(word, table, word.text()); }
 
 int getOpt(int* argIndex, char** argv, const OptionDef* table) {
-    if (!scanPos || !*scanPos)
-        scanPos = argv[*argIndex];
-    if (!scanPos || !isSwitchChar(*scanPos))
-        return stop();
+    if (!scanPos || !*scanPos) scanPos = argv[*argIndex];
+    if (!scanPos || !isSwitchChar(*scanPos)) return stop();
 
     optArg = "";
     if (scanPos == argv[*argIndex] && scanPos[0] == '-' && scanPos[1] == '-') {
@@ -152,8 +141,7 @@ int getOpt(int* argIndex, char** argv, const OptionDef* table) {
 
     if (nameLen >= size_t(nameSize)) {
         // Longer than the name buffer holds: it selects no row of any table.
-        if (optErr)
-            optionError(table, "invalid option %s\n", String(name)(1, int(nameLen)).text());
+        if (optErr) optionError(table, "invalid option %s\n", String(name)(1, int(nameLen)).text());
         return stop();
     }
     std::memcpy(nameBuf, name, nameLen);
@@ -161,21 +149,17 @@ int getOpt(int* argIndex, char** argv, const OptionDef* table) {
     // An empty name abbreviates every name; a message then shows the rest of the
     // word from the switch character, so that it never names nothing.
     int row = findRow(String(nameBuf), table, nameLen ? nameBuf : scanPos);
-    if (row < 0)
-        return stop();
+    if (row < 0) return stop();
     const OptionDef& opt = table[row];
 
     switch (*delim) {
-    case 0:
-        ++*argIndex;
-        [[fallthrough]];
+    case 0: ++*argIndex; [[fallthrough]];
     case '/':
         scanPos = delim;
         if (opt.argType == argRequired) {
             const char* next = argv[*argIndex];
             if (!next || isSwitchChar(next[0])) {
-                if (optErr)
-                    optionError(table, "option %s requires an argument\n", opt.name);
+                if (optErr) optionError(table, "option %s requires an argument\n", opt.name);
                 return stop();
             }
             optArg = next;
@@ -185,8 +169,7 @@ int getOpt(int* argIndex, char** argv, const OptionDef* table) {
 
     case ':':
         if (opt.argType == argNone) {
-            if (optErr)
-                optionError(table, "option %s cannot take an argument\n", opt.name);
+            if (optErr) optionError(table, "option %s cannot take an argument\n", opt.name);
             return stop();
         }
         optArg = delim + 1;
@@ -195,8 +178,7 @@ int getOpt(int* argIndex, char** argv, const OptionDef* table) {
         if (optArg.length() == 0) {
             const char* next = argv[*argIndex];
             if (!next) {
-                if (optErr)
-                    optionError(table, "missing argument for option %s\n", opt.name);
+                if (optErr) optionError(table, "missing argument for option %s\n", opt.name);
                 return stop();
             }
             optArg = next;
@@ -206,14 +188,12 @@ int getOpt(int* argIndex, char** argv, const OptionDef* table) {
 
     default:  // '+' or '-'
         if (opt.argType == argNone) {
-            if (optErr)
-                optionError(table, "option %s cannot take an argument\n", opt.name);
+            if (optErr) optionError(table, "option %s cannot take an argument\n", opt.name);
             return stop();
         }
         optArg = *delim == '+' ? "+" : "-";
         scanPos = delim + 1;
-        if (!*scanPos)
-            ++*argIndex;
+        if (!*scanPos) ++*argIndex;
         return opt.id;
     }
 }

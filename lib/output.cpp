@@ -27,8 +27,7 @@ void report(int err) {
 // fail with output pending (a close without anything written to a descriptor that
 // was never open is no loss).
 void checkAtExit() {
-    if (failed)
-        return;
+    if (failed) return;
     const bool pending = __fpending(stdout) != 0;
     const bool earlier = std::ferror(stdout) != 0;
     errno = 0;
@@ -63,11 +62,9 @@ size_t utf8Length(std::string_view s, size_t i) {
     } else {
         return 0;
     }
-    if (byte(1) < low || byte(1) > high)
-        return 0;
+    if (byte(1) < low || byte(1) > high) return 0;
     for (size_t k = 2; k < length; ++k)
-        if (byte(k) < 0x80 || byte(k) > 0xBF)
-            return 0;
+        if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
     return length;
 }
 
@@ -81,12 +78,10 @@ void startOutput(const char* tool) {
 }
 
 void writeOutput(std::string_view text) {
-    if (text.empty())
-        return;
+    if (text.empty()) return;
     // A line-buffered stream may take the text and fail only in the flush that a
     // line feed starts: the error flag tells.
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout))
-        fail(errno);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout)) fail(errno);
 }
 
 void printOutput(const char* format, ...) {
@@ -94,21 +89,17 @@ void printOutput(const char* format, ...) {
     va_start(args, format);
     int n = std::vfprintf(stdout, format, args);
     va_end(args);
-    if (n < 0 || std::ferror(stdout))
-        fail(errno);
+    if (n < 0 || std::ferror(stdout)) fail(errno);
 }
 
 void flushOutput() {
-    if (std::fflush(stdout) != 0)
-        fail(errno);
+    if (std::fflush(stdout) != 0) fail(errno);
 }
 
 bool isTerminal(int fd) {
     static signed char known[3] = {-1, -1, -1};
-    if (fd < 0 || fd > 2)
-        return ::isatty(fd) == 1;
-    if (known[fd] < 0)
-        known[fd] = ::isatty(fd) == 1;
+    if (fd < 0 || fd > 2) return ::isatty(fd) == 1;
+    if (known[fd] < 0) known[fd] = ::isatty(fd) == 1;
     return known[fd] == 1;
 }
 

@@ -89,31 +89,28 @@ constexpr int OP_BACKREF = 36;  // group number: the text the group matched
 constexpr int OP_NSET = 40;     // 16-byte bitmap: not a byte below 0x80 whose bit is set
 
 // Repetition, added to the code of the item it applies to.
-constexpr int MOD_STAR = 1;     // zero or more
-constexpr int MOD_RANGE = 3;    // min to max; two count bytes follow the operands
+constexpr int MOD_STAR = 1;   // zero or more
+constexpr int MOD_RANGE = 3;  // min to max; two count bytes follow the operands
 constexpr int MOD_MASK = 3;
 
-constexpr int workSize = 2000;      // compile work buffer
-constexpr int itemLimit = 1999;     // a new item may start only below this many bytes
+constexpr int workSize = 2000;   // compile work buffer
+constexpr int itemLimit = 1999;  // a new item may start only below this many bytes
 constexpr int maxGroups = 9;
-constexpr int openUpper = 255;      // max byte meaning "no upper bound"
-constexpr int openExtra = 20000;    // repetitions beyond min allowed by an open bound
-constexpr long long memoThreshold = 1024;    // instructions before the memo is set up
-constexpr long long workBudget = 5000000;    // instructions allowed for one text
-constexpr size_t memoBudget = size_t(2) << 20;   // bytes for the memo rows
-constexpr int classLimit = 1 << 14;          // distinct group texts remembered
+constexpr int openUpper = 255;                  // max byte meaning "no upper bound"
+constexpr int openExtra = 20000;                // repetitions beyond min allowed by an open bound
+constexpr long long memoThreshold = 1024;       // instructions before the memo is set up
+constexpr long long workBudget = 5000000;       // instructions allowed for one text
+constexpr size_t memoBudget = size_t(2) << 20;  // bytes for the memo rows
+constexpr int classLimit = 1 << 14;             // distinct group texts remembered
 
 // Operand bytes of a repeatable item (without the count bytes of MOD_RANGE).
 int operandBytes(int base) {
     switch (base) {
     case OP_CHAR:
-    case OP_BACKREF:
-        return 1;
+    case OP_BACKREF: return 1;
     case OP_SET:
-    case OP_NSET:
-        return 16;
-    case OP_SET8:
-        return 32;
+    case OP_NSET: return 16;
+    case OP_SET8: return 32;
     default:  // OP_ANY
         return 0;
     }
@@ -124,13 +121,10 @@ int instructionBytes(const unsigned char* prog, int pc) {
     int op = prog[pc];
     switch (op) {
     case OP_OPEN:
-    case OP_CLOSE:
-        return 2;
+    case OP_CLOSE: return 2;
     case OP_EOL:
-    case OP_END:
-        return 1;
-    default:
-        return 1 + operandBytes(op & ~MOD_MASK) + ((op & MOD_MASK) == MOD_RANGE ? 2 : 0);
+    case OP_END: return 1;
+    default: return 1 + operandBytes(op & ~MOD_MASK) + ((op & MOD_MASK) == MOD_RANGE ? 2 : 0);
     }
 }
 
@@ -139,20 +133,18 @@ int instructionBytes(const unsigned char* prog, int pc) {
 bool isRepeated(int op) { return op != OP_OPEN && op != OP_CLOSE && op != OP_EOL && (op & MOD_MASK) != 0; }
 
 inline bool hasBit(const unsigned char* map, unsigned c) { return (map[c >> 3] >> (c & 7)) & 1; }
-inline void putBit(unsigned char* map, unsigned c) { map[c >> 3] = (unsigned char)(map[c >> 3] | (1u << (c & 7))); }
+inline void putBit(unsigned char* map, unsigned c) {
+    map[c >> 3] = (unsigned char)(map[c >> 3] | (1u << (c & 7)));
+}
 
 // Does byte `c` satisfy the single-byte item `base` whose operands start at `opnd`?
 // The terminating zero satisfies none of them.
 inline bool takes(int base, const unsigned char* opnd, unsigned c) {
     switch (base) {
-    case OP_CHAR:
-        return c == opnd[0];
-    case OP_ANY:
-        return c != 0;
-    case OP_SET:
-        return c < 0x80 && hasBit(opnd, c);
-    case OP_NSET:
-        return !(c < 0x80 && hasBit(opnd, c));
+    case OP_CHAR: return c == opnd[0];
+    case OP_ANY: return c != 0;
+    case OP_SET: return c < 0x80 && hasBit(opnd, c);
+    case OP_NSET: return !(c < 0x80 && hasBit(opnd, c));
     default:  // OP_SET8
         return hasBit(opnd, c);
     }
@@ -164,8 +156,7 @@ using RowKey = std::array<int32_t, 1 + maxGroups>;
 struct RowKeyHash {
     size_t operator()(const RowKey& k) const {
         uint64_t h = 0x9E3779B97F4A7C15u;
-        for (int32_t v : k)
-            h = (h ^ uint32_t(v)) * 0xFF51AFD7ED558CCDu;
+        for (int32_t v : k) h = (h ^ uint32_t(v)) * 0xFF51AFD7ED558CCDu;
         return size_t(h ^ (h >> 29));
     }
 };
@@ -180,7 +171,7 @@ struct Matcher {
     int groupEnd[maxGroups];
 
     long long steps = 0;
-    long long nextCheck;      // the memo is set up here, then the budget ends here
+    long long nextCheck;  // the memo is set up here, then the budget ends here
     bool prepared = false;
     bool aborted = false;     // the search stopped: impossible or exhausted
     bool impossible = false;  // the text lacks literals that every match needs
@@ -188,15 +179,15 @@ struct Matcher {
 
     // What the memo knows of a repeated item, set up by prepare().
     struct Item {
-        int next = 0;         // program offset of its continuation
-        int minRest = 0;      // bytes the continuation consumes, back-references aside
-        int row = -1;         // memo row when `reads` is 0 (-2: none to be had)
-        int reads = 0;        // groups opened before `next` that the continuation reads
+        int next = 0;                          // program offset of its continuation
+        int minRest = 0;                       // bytes the continuation consumes, back-references aside
+        int row = -1;                          // memo row when `reads` is 0 (-2: none to be had)
+        int reads = 0;                         // groups opened before `next` that the continuation reads
         unsigned char group[maxGroups] = {};   // ... those groups
         unsigned char closed[maxGroups] = {};  // 1 when closed before `next`
         unsigned char uses[maxGroups] = {};    // back-references (without star) to it
-        int runFrom = -1;     // the run of matching bytes last scanned: its start
-        int runTo = -1;       // and the first position after it
+        int runFrom = -1;                      // the run of matching bytes last scanned: its start
+        int runTo = -1;                        // and the first position after it
     };
     // What prepare() sets up: the memo and what it knows of the program.
     struct Memo {
@@ -218,10 +209,8 @@ struct Matcher {
     std::unique_ptr<Memo> memo;  // null until prepared
 
     Matcher(const unsigned char* program, int programSize, const unsigned char* text, int length)
-        : prog(program), size(programSize), t(text), n(length),
-          nextCheck(memoThreshold) {
-        for (int g = 0; g < maxGroups; ++g)
-            groupStart[g] = groupEnd[g] = -1;
+        : prog(program), size(programSize), t(text), n(length), nextCheck(memoThreshold) {
+        for (int g = 0; g < maxGroups; ++g) groupStart[g] = groupEnd[g] = -1;
     }
 
     // Counts `work` steps; false when the search has to stop (the call then fails).
@@ -239,8 +228,7 @@ struct Matcher {
         if (!prepared) {
             prepare();
             nextCheck = workBudget;
-            if (!impossible && steps <= nextCheck)
-                return true;
+            if (!impossible && steps <= nextCheck) return true;
         }
         exhausted = !impossible;
         aborted = true;
@@ -263,8 +251,7 @@ struct Matcher {
     bool failed(int r, int q) { return row(r)[q + 1] != q + 1; }
     void markFailed(int r, int q) {
         int32_t* a = row(r);
-        if (a[q + 1] == q + 1)
-            a[q + 1] = q;
+        if (a[q + 1] == q + 1) a[q + 1] = q;
     }
 
     void prepare();
@@ -289,8 +276,7 @@ struct Matcher {
     // Runs the continuation at `next` from `q`, remembering a failure in row `r`.
     bool attempt(int next, int q, int r) {
         bool ok = run(next, q);
-        if (!ok && !aborted && r >= 0)
-            markFailed(r, q);
+        if (!ok && !aborted && r >= 0) markFailed(r, q);
         return ok;
     }
 };
@@ -305,8 +291,7 @@ void Matcher::prepare() {
     std::vector<int> starts;  // offsets of the instructions, OP_END included
     int openAt[maxGroups];
     int closeAt[maxGroups];
-    for (int g = 0; g < maxGroups; ++g)
-        openAt[g] = closeAt[g] = -1;
+    for (int g = 0; g < maxGroups; ++g) openAt[g] = closeAt[g] = -1;
     // No alternation, and groups are never repeated: every run of plain literals
     // (group marks do not break it; a counted literal adds its minimum and, when it
     // may take more, ends the run) is consumed by every match, in program order and
@@ -314,8 +299,7 @@ void Matcher::prepare() {
     std::string literals;
     int scan = 0;  // where the next run is looked for
     auto findRun = [&] {
-        if (literals.empty() || impossible)
-            return;
+        if (literals.empty() || impossible) return;
         void* hit = scan <= n ? memmem(t + scan, size_t(n - scan), literals.data(), literals.size()) : nullptr;
         if (hit)
             scan = int(static_cast<const unsigned char*>(hit) - t) + int(literals.size());
@@ -330,13 +314,11 @@ void Matcher::prepare() {
             literals += char(prog[pc + 1]);
         } else if (op == (OP_CHAR | MOD_RANGE)) {
             literals.append(size_t(prog[pc + 2]), char(prog[pc + 1]));
-            if (prog[pc + 3] != prog[pc + 2])
-                findRun();
+            if (prog[pc + 3] != prog[pc + 2]) findRun();
         } else if (op != OP_OPEN && op != OP_CLOSE) {
             findRun();
         }
-        if (op == OP_END)
-            break;
+        if (op == OP_END) break;
         if (op == OP_OPEN)
             openAt[prog[pc + 1]] = pc;
         else if (op == OP_CLOSE)
@@ -359,8 +341,7 @@ void Matcher::prepare() {
             Item& it = memo->items[size_t(k)];
             it.minRest = rest;
             for (int g = 0; g < maxGroups; ++g) {
-                if (!(reads & (1u << g)) || openAt[g] < 0 || openAt[g] >= it.next)
-                    continue;
+                if (!(reads & (1u << g)) || openAt[g] < 0 || openAt[g] >= it.next) continue;
                 it.group[it.reads] = (unsigned char)g;
                 it.closed[it.reads] = closeAt[g] < it.next;
                 it.uses[it.reads] = (unsigned char)(uses[g] < 255 ? uses[g] : 255);
@@ -369,12 +350,10 @@ void Matcher::prepare() {
         }
         int base = op & ~MOD_MASK;
         int mod = op & MOD_MASK;
-        if (op == OP_OPEN || op == OP_CLOSE || op == OP_EOL || op == OP_END)
-            continue;
+        if (op == OP_OPEN || op == OP_CLOSE || op == OP_EOL || op == OP_END) continue;
         if (base == OP_BACKREF) {
             reads |= 1u << prog[pc + 1];
-            if (mod == 0)
-                ++uses[prog[pc + 1]];
+            if (mod == 0) ++uses[prog[pc + 1]];
         } else if (mod == 0) {
             rest += 1;
         } else if (mod == MOD_RANGE) {
@@ -386,15 +365,12 @@ void Matcher::prepare() {
 
 // A new memo row with no position known to fail, or -1 when the memo is full.
 int Matcher::newRow() {
-    if (memo->rows.size() >= memo->rowsAllowed)
-        return -1;
+    if (memo->rows.size() >= memo->rowsAllowed) return -1;
     size_t width = size_t(n) + 2;
-    if (!tick(16 + (long long)(width >> 3)))
-        return -1;
+    if (!tick(16 + (long long)(width >> 3))) return -1;
     memo->rows.emplace_back(new int32_t[width]);
     int32_t* a = memo->rows.back().get();
-    for (size_t i = 0; i < width; ++i)
-        a[i] = int32_t(i);
+    for (size_t i = 0; i < width; ++i) a[i] = int32_t(i);
     return int(memo->rows.size()) - 1;
 }
 
@@ -402,11 +378,9 @@ int Matcher::newRow() {
 // many texts are known already.
 int Matcher::classOf(int start, int end) {
     int length = end - start;
-    if (length <= 0)
-        return 0;  // the empty text
+    if (length <= 0) return 0;  // the empty text
     if (memo->prefix.empty()) {
-        if (!tick(1 + (n >> 3)))
-            return -1;
+        if (!tick(1 + (n >> 3))) return -1;
         memo->prefix.resize(size_t(n) + 1);
         memo->power.resize(size_t(n) + 1);
         memo->prefix[0] = 0;
@@ -416,22 +390,18 @@ int Matcher::classOf(int start, int end) {
             memo->power[size_t(i) + 1] = memo->power[size_t(i)] * 0x100000001B3u;
         }
     }
-    if (!tick(4))
-        return -1;
+    if (!tick(4)) return -1;
     uint64_t h = memo->prefix[size_t(end)] - memo->prefix[size_t(start)] * memo->power[size_t(length)];
     uint64_t key = h * 0x9E3779B97F4A7C15u + uint64_t(length);
     auto found = memo->classes.find(key);
     if (found == memo->classes.end()) {
-        if (memo->classCount >= classLimit)
-            return -1;
+        if (memo->classCount >= classLimit) return -1;
         memo->classes.emplace(key, Memo::Member{++memo->classCount, start, length});
         return memo->classCount;
     }
     const Memo::Member& m = found->second;
-    if (!tick(1 + (length >> 4)))
-        return -1;
-    if (m.length == length && std::memcmp(t + m.start, t + start, size_t(length)) == 0)
-        return m.id;
+    if (!tick(1 + (length >> 4))) return -1;
+    if (m.length == length && std::memcmp(t + m.start, t + start, size_t(length)) == 0) return m.id;
     return -1;  // another text with the same hash: no class, so no memo for it
 }
 
@@ -451,18 +421,14 @@ int Matcher::rowFor(Item& item, int ordinal) {
     for (int j = 0; j < item.reads; ++j) {
         int g = item.group[j];
         int v = item.closed[j] ? classOf(groupStart[g], groupEnd[g]) : groupStart[g];
-        if (v < 0)
-            return -1;
+        if (v < 0) return -1;
         key[size_t(j) + 1] = v;
     }
-    if (!tick(4))
-        return -1;
+    if (!tick(4)) return -1;
     auto found = memo->keyedRows.find(key);
-    if (found != memo->keyedRows.end())
-        return found->second;
+    if (found != memo->keyedRows.end()) return found->second;
     int r = newRow();
-    if (r >= 0)
-        memo->keyedRows.emplace(key, r);
+    if (r >= 0) memo->keyedRows.emplace(key, r);
     return r;
 }
 
@@ -490,13 +456,11 @@ int Matcher::lastStart(const Item& item) const {
 // First position at or after p that item `pc` does not take, scanning at most `most`
 // bytes unless the item's run cache is in use.
 int Matcher::runEnd(int pc, int base, int p, int most) {
-    if (base == OP_ANY)
-        return n;  // every byte before the terminating zero
+    if (base == OP_ANY) return n;  // every byte before the terminating zero
     const unsigned char* opnd = prog + pc + 1;
     if (prepared) {
         Item& it = memo->items[size_t(memo->itemAt[size_t(pc)])];
-        if (it.runFrom >= 0 && p >= it.runFrom && p <= it.runTo)
-            return it.runTo;
+        if (it.runFrom >= 0 && p >= it.runFrom && p <= it.runTo) return it.runTo;
         int q = p;
         while (q < n && takes(base, opnd, t[q])) {
             if (q == it.runFrom) {
@@ -511,8 +475,7 @@ int Matcher::runEnd(int pc, int base, int p, int most) {
     }
     int stop = most >= n - p ? n : p + most;
     int q = p;
-    while (q < stop && takes(base, opnd, t[q]))
-        ++q;
+    while (q < stop && takes(base, opnd, t[q])) ++q;
     return q;
 }
 
@@ -520,8 +483,7 @@ int Matcher::runEnd(int pc, int base, int p, int most) {
 bool Matcher::repeat(int pc, int p) {
     int op = prog[pc];
     int base = op & ~MOD_MASK;
-    if (base == OP_BACKREF)
-        return repeatBackref(pc, p);
+    if (base == OP_BACKREF) return repeatBackref(pc, p);
     bool ranged = (op & MOD_MASK) == MOD_RANGE;
     int next = pc + 1 + operandBytes(base) + (ranged ? 2 : 0);
     int least = 0;
@@ -532,49 +494,38 @@ bool Matcher::repeat(int pc, int p) {
         most = upper == openUpper ? least + openExtra : upper;
     }
     int end = runEnd(pc, base, p, most);
-    if (!tick(1 + ((end - p) >> 5)))
-        return false;
+    if (!tick(1 + ((end - p) >> 5))) return false;
     int avail = end - p;
-    if (avail < least)
-        return false;
+    if (avail < least) return false;
     int hi = p + (avail < most ? avail : most);
     int lo = p + least;
-    if (prog[next] == OP_END)
-        return true;
+    if (prog[next] == OP_END) return true;
     int literal = prog[next] == OP_CHAR ? prog[next + 1] : -1;
     bool known = false;  // the memo row and the last start are known (once prepared)
     int r = -1;
     int last = INT_MAX;
     for (int q = hi; q >= lo; --q) {
-        if (!tick(1))
-            return false;
-        if (!known && prepared && !(known = learnItem(pc, last, r)))
-            return false;
+        if (!tick(1)) return false;
+        if (!known && prepared && !(known = learnItem(pc, last, r))) return false;
         if (q > last) {
             q = last;
-            if (q < lo)
-                break;
+            if (q < lo) break;
         }
         if (r >= 0) {
             q = live(r, q);
-            if (q < lo)
-                break;
+            if (q < lo) break;
         }
         if (literal >= 0 && t[q] != literal) {
             // On to the last position below q where the literal that follows is.
             const void* hit = q > lo ? memrchr(t + lo, literal, size_t(q - lo)) : nullptr;
-            if (!hit)
-                break;
+            if (!hit) break;
             int at = int(static_cast<const unsigned char*>(hit) - t);
-            if (!tick((q - at) >> 5))
-                return false;
+            if (!tick((q - at) >> 5)) return false;
             q = at + 1;
             continue;
         }
-        if (attempt(next, q, r))
-            return true;
-        if (aborted)
-            return false;
+        if (attempt(next, q, r)) return true;
+        if (aborted) return false;
     }
     return false;
 }
@@ -584,8 +535,7 @@ bool Matcher::repeat(int pc, int p) {
 bool Matcher::repeatBackref(int pc, int p) {
     int g = prog[pc + 1];
     int next = pc + 2;
-    if (groupStart[g] < 0 || groupEnd[g] < groupStart[g])
-        return false;
+    if (groupStart[g] < 0 || groupEnd[g] < groupStart[g]) return false;
     int len = groupEnd[g] - groupStart[g];
     int copies = 0;
     int q = p;
@@ -595,23 +545,17 @@ bool Matcher::repeatBackref(int pc, int p) {
             ++copies;
         }
     }
-    if (!tick(1 + ((q - p) >> 5)))
-        return false;
+    if (!tick(1 + ((q - p) >> 5))) return false;
     bool known = false;
     int r = -1;
     int last = INT_MAX;
     for (int c = copies; c >= 0; --c) {
-        if (!tick(1))
-            return false;
-        if (!known && prepared && !(known = learnItem(pc, last, r)))
-            return false;
+        if (!tick(1)) return false;
+        if (!known && prepared && !(known = learnItem(pc, last, r))) return false;
         int at = p + c * len;
-        if (at > last || (r >= 0 && failed(r, at)))
-            continue;
-        if (attempt(next, at, r))
-            return true;
-        if (aborted)
-            return false;
+        if (at > last || (r >= 0 && failed(r, at))) continue;
+        if (attempt(next, at, r)) return true;
+        if (aborted) return false;
     }
     return false;
 }
@@ -625,9 +569,7 @@ bool Matcher::run(int pc, int p) {
         ++done;
         const unsigned char* in = prog + pc;
         switch (in[0]) {
-        case OP_END:
-            steps += done;
-            return true;
+        case OP_END: steps += done; return true;
         case OP_OPEN:
             groupStart[in[1]] = p;
             pc += 2;
@@ -637,18 +579,15 @@ bool Matcher::run(int pc, int p) {
             pc += 2;
             break;
         case OP_CHAR:
-            if (t[p] != in[1])
-                return fail(done);
+            if (t[p] != in[1]) return fail(done);
             ++p;
             pc += 2;
             break;
         case OP_ANY: {  // a run of k dots: any k bytes before the end
             int k = 1;
-            while (in[k] == OP_ANY)
-                ++k;
+            while (in[k] == OP_ANY) ++k;
             done += k >> 3;
-            if (n - p < k)
-                return fail(done);
+            if (n - p < k) return fail(done);
             p += k;
             pc += k;
             break;
@@ -656,30 +595,25 @@ bool Matcher::run(int pc, int p) {
         case OP_SET:
         case OP_NSET:
         case OP_SET8:
-            if (p >= n || !takes(in[0], in + 1, t[p]))
-                return fail(done);
+            if (p >= n || !takes(in[0], in + 1, t[p])) return fail(done);
             ++p;
             pc += in[0] == OP_SET8 ? 33 : 17;
             break;
         case OP_EOL:
-            if (p != n)
-                return fail(done);
+            if (p != n) return fail(done);
             ++pc;
             break;
         case OP_BACKREF: {
             int g = in[1];
-            if (groupStart[g] < 0 || groupEnd[g] < groupStart[g])
-                return fail(done);
+            if (groupStart[g] < 0 || groupEnd[g] < groupStart[g]) return fail(done);
             int len = groupEnd[g] - groupStart[g];
             done += 3 + (len >> 4);
-            if (n - p < len || std::memcmp(t + p, t + groupStart[g], size_t(len)) != 0)
-                return fail(done);
+            if (n - p < len || std::memcmp(t + p, t + groupStart[g], size_t(len)) != 0) return fail(done);
             p += len;
             pc += 2;
             break;
         }
-        default:
-            return tick(done) && repeat(pc, p);
+        default: return tick(done) && repeat(pc, p);
         }
     }
 }
@@ -687,47 +621,37 @@ bool Matcher::run(int pc, int p) {
 // Tries the program at the start of the text (anchored) or at each position where a
 // match can start. `literal` (of `length` bytes) is in every match.
 bool Matcher::find(bool anchored, const char* literal, size_t length) {
-    if (anchored)
-        return run(0, 0);
+    if (anchored) return run(0, 0);
     int lead = 0;  // the first instruction that consumes text, after group marks
-    while (prog[lead] == OP_OPEN || prog[lead] == OP_CLOSE)
-        lead += 2;
+    while (prog[lead] == OP_OPEN || prog[lead] == OP_CLOSE) lead += 2;
     int op = prog[lead];
     if (op == OP_CHAR) {  // a match starts with that byte
         for (int p = 0; p < n; ++p) {
             const void* hit = std::memchr(t + p, prog[lead + 1], size_t(n - p));
-            if (!hit)
-                return false;
+            if (!hit) return false;
             p = int(static_cast<const unsigned char*>(hit) - t);
-            if (!tick(1) || run(0, p))
-                return !aborted;
-            if (aborted)
-                return false;
+            if (!tick(1) || run(0, p)) return !aborted;
+            if (aborted) return false;
         }
         return false;
     }
     // Tried at every position: first make sure the text holds the literal.
-    if (length > 0 && !memmem(t, size_t(n), literal, length))
-        return false;
+    if (length > 0 && !memmem(t, size_t(n), literal, length)) return false;
     // A match starts with a byte of the first item when that item takes one at
     // least (a set, or a counted item of minimum 1): other positions are skipped.
     int base = op & ~MOD_MASK;
     const unsigned char* operands = prog + lead + 1;
     bool singleByte = base == OP_CHAR || base == OP_ANY || base == OP_SET || base == OP_NSET || base == OP_SET8;
-    bool needsByte = singleByte && ((op & MOD_MASK) == 0 ||
-                                    ((op & MOD_MASK) == MOD_RANGE && operands[operandBytes(base)] > 0));
+    bool needsByte = singleByte &&
+        ((op & MOD_MASK) == 0 || ((op & MOD_MASK) == MOD_RANGE && operands[operandBytes(base)] > 0));
     for (int p = 0; p <= n; ++p) {
         if (needsByte) {
             int from = p;
-            while (p < n && !takes(base, operands, t[p]))
-                ++p;
-            if (p == n || !tick((p - from) >> 3))
-                return false;
+            while (p < n && !takes(base, operands, t[p])) ++p;
+            if (p == n || !tick((p - from) >> 3)) return false;
         }
-        if (!tick(1) || run(0, p))
-            return !aborted;
-        if (aborted)
-            return false;
+        if (!tick(1) || run(0, p)) return !aborted;
+        if (aborted) return false;
     }
     return false;
 }
@@ -738,8 +662,7 @@ RegExp::RegExp() : program(nullptr), anchored(0), ignoreCase(0), size(0), backre
 
 RegExp::RegExp(const char* pattern, int ignoreCaseFlag)
     : program(nullptr), anchored(0), ignoreCase(ignoreCaseFlag), size(0), backrefs(0), emptyMatch(0), ranOut(0) {
-    if (!pattern)
-        return;
+    if (!pattern) return;
     if (ignoreCase)
         compile(toUpper(String(pattern)).text());
     else
@@ -754,8 +677,7 @@ RegExp::RegExp(const RegExp& other)
 }
 
 RegExp& RegExp::operator=(const RegExp& other) {
-    if (this == &other)
-        return *this;
+    if (this == &other) return *this;
     delete[] program;
     program = nullptr;
     anchored = other.anchored;
@@ -774,8 +696,7 @@ RegExp& RegExp::operator=(const char* pattern) {
     ignoreCase = 0;
     literal = String();
     emptyMatch = 0;
-    if (pattern)
-        compile(pattern);
+    if (pattern) compile(pattern);
     learn();
     return *this;
 }
@@ -799,18 +720,15 @@ void RegExp::copyProgram(const RegExp& other) {
 void RegExp::learn() {
     literal = String();
     emptyMatch = 0;
-    if (!program)
-        return;
+    if (!program) return;
     std::string run, best;
     auto endRun = [&] {
-        if (run.size() > best.size())
-            best = run;
+        if (run.size() > best.size()) best = run;
         run.clear();
     };
     for (int pc = 0; program[pc] != OP_END; pc += instructionBytes(program, pc)) {
         int op = program[pc];
-        if (op == OP_OPEN || op == OP_CLOSE)
-            continue;
+        if (op == OP_OPEN || op == OP_CLOSE) continue;
         if (op == OP_CHAR) {
             run += char(program[pc + 1]);
         } else if (op == (OP_CHAR | MOD_RANGE)) {
@@ -854,8 +772,7 @@ void RegExp::learn() {
 // Failure leaves `program` null (the object matches nothing).
 void RegExp::compile(const char* patternText) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(patternText);
-    if (*s == 0 || *s == '\n')
-        return;
+    if (*s == 0 || *s == '\n') return;
     unsigned char work[workSize];
     int w = 0;
     int opened = 0;
@@ -870,15 +787,12 @@ void RegExp::compile(const char* patternText) {
     }
     int last = -1;  // offset of the last item, -1 when there is none
     for (;;) {
-        if (w >= itemLimit)
-            return;  // too long
+        if (w >= itemLimit) return;  // too long
         unsigned c = *s;
-        if (c != '*' && !(c == '\\' && s[1] == '{'))
-            last = w;
+        if (c != '*' && !(c == '\\' && s[1] == '{')) last = w;
         if (c == 0 || c == '\n') {
             work[w++] = OP_END;
-            if (depth > 0)
-                return;  // a group is still open
+            if (depth > 0) return;  // a group is still open
             break;
         }
         switch (c) {
@@ -905,8 +819,7 @@ void RegExp::compile(const char* patternText) {
             ++s;
             break;
         case '[': {
-            if (w + 17 > itemLimit)
-                return;  // too long
+            if (w + 17 > itemLimit) return;  // too long
             ++s;
             bool negated = false;
             if (*s == '^' || *s == '~') {
@@ -918,26 +831,20 @@ void RegExp::compile(const char* patternText) {
             bool first = true;
             for (;;) {
                 unsigned lo = *s;
-                if (lo == 0 || lo == '\n')
-                    return;  // set not closed
-                if (lo == ']' && !first)
-                    break;
+                if (lo == 0 || lo == '\n') return;  // set not closed
+                if (lo == ']' && !first) break;
                 first = false;
                 ++s;
                 putBit(map, lo);
-                if (lo >= 0x80)
-                    eightBit = true;
+                if (lo >= 0x80) eightBit = true;
                 while (*s == '-' && s[1] != ']') {
                     unsigned hi = s[1];
-                    if (hi == 0 || hi == '\n')
-                        return;  // set not closed before the end of the pattern
-                    if (hi >= 0x80)
-                        eightBit = true;
+                    if (hi == 0 || hi == '\n') return;  // set not closed before the end of the pattern
+                    if (hi >= 0x80) eightBit = true;
                     if (hi < lo) {
                         putBit(map, hi);
                     } else {
-                        for (unsigned b = lo; b <= hi; ++b)
-                            putBit(map, b);
+                        for (unsigned b = lo; b <= hi; ++b) putBit(map, b);
                     }
                     s += 2;
                     lo = hi;
@@ -945,19 +852,16 @@ void RegExp::compile(const char* patternText) {
             }
             ++s;  // the closing "]"
             if (eightBit) {
-                if (w + 33 > itemLimit)
-                    return;  // too long
+                if (w + 33 > itemLimit) return;  // too long
                 if (negated) {
-                    for (unsigned char& b : map)
-                        b = (unsigned char)~b;
+                    for (unsigned char& b : map) b = (unsigned char)~b;
                     map[0] = (unsigned char)(map[0] & ~1u);
                 }
                 work[w++] = OP_SET8;
                 std::memcpy(work + w, map, 32);
                 w += 32;
             } else {
-                if (negated)
-                    map[0] = (unsigned char)(map[0] | 1u);
+                if (negated) map[0] = (unsigned char)(map[0] | 1u);
                 work[w++] = negated ? OP_NSET : OP_SET;
                 std::memcpy(work + w, map, 16);
                 w += 16;
@@ -966,26 +870,22 @@ void RegExp::compile(const char* patternText) {
         }
         case '\\': {
             unsigned d = s[1];
-            if (d == 0 || d == '\n')
-                return;  // backslash at the end
+            if (d == 0 || d == '\n') return;  // backslash at the end
             s += 2;
             if (d == '(') {
-                if (opened == maxGroups)
-                    return;  // a tenth group
+                if (opened == maxGroups) return;  // a tenth group
                 openStack[depth++] = opened;
                 work[w++] = OP_OPEN;
                 work[w++] = (unsigned char)opened++;
             } else if (d == ')') {
-                if (depth == 0)
-                    return;  // no open group
+                if (depth == 0) return;  // no open group
                 int g = openStack[--depth];
                 closedGroups |= 1u << g;
                 work[w++] = OP_CLOSE;
                 work[w++] = (unsigned char)g;
             } else if (d >= '1' && d <= '9') {
                 int g = int(d - '1');
-                if (!(closedGroups & (1u << g)))
-                    return;  // group not closed yet
+                if (!(closedGroups & (1u << g))) return;  // group not closed yet
                 work[w++] = OP_BACKREF;
                 work[w++] = (unsigned char)g;
                 hasRefs = 1;
@@ -1004,8 +904,7 @@ void RegExp::compile(const char* patternText) {
                     value = 0;
                     int digits = 0;
                     while (*s >= '0' && *s <= '9') {
-                        if (value < 1000)
-                            value = value * 10 + (*s - '0');
+                        if (value < 1000) value = value * 10 + (*s - '0');
                         ++digits;
                         ++s;
                     }
@@ -1013,26 +912,21 @@ void RegExp::compile(const char* patternText) {
                 };
                 int least = 0;
                 int most = 0;
-                if (!number(least))
-                    return;
+                if (!number(least)) return;
                 if (*s == ',') {
                     ++s;
-                    if (*s == ',')
-                        return;  // a second ","
+                    if (*s == ',') return;  // a second ","
                     if (*s == '\\') {
                         most = openUpper;
                     } else {
-                        if (!number(most) || *s == ',')
-                            return;  // bad number, or more than two numbers
-                        if (least > most)
-                            return;
+                        if (!number(most) || *s == ',') return;  // bad number, or more than two numbers
+                        if (least > most) return;
                     }
                 } else {
                     most = least;
                 }
-                ++s;  // the "\" before "}"
-                if (*s != '}')
-                    return;  // missing "}"
+                ++s;                    // the "\" before "}"
+                if (*s != '}') return;  // missing "}"
                 ++s;
                 work[last] = (unsigned char)(item | MOD_RANGE);
                 work[w++] = (unsigned char)least;
@@ -1060,13 +954,10 @@ void RegExp::compile(const char* patternText) {
 int RegExp::match(const char* text) const { return match(text, nullptr); }
 
 int RegExp::match(const char* text, int* unsure) const {
-    if (unsure)
-        *unsure = 0;
-    if (!program || !text)
-        return 0;
+    if (unsure) *unsure = 0;
+    if (!program || !text) return 0;
     size_t length = std::strlen(text);
-    if (length > size_t(INT_MAX) - 2)
-        return 0;  // beyond what positions can address
+    if (length > size_t(INT_MAX) - 2) return 0;  // beyond what positions can address
     int n = int(length);
     const unsigned char* t = reinterpret_cast<const unsigned char*>(text);
     unsigned char local[1024];
@@ -1087,8 +978,7 @@ int RegExp::match(const char* text, int* unsure) const {
     bool found = m.find(anchored != 0, literal.text(), size_t(literal.length()));
     if (m.exhausted) {
         ranOut.store(1, std::memory_order_relaxed);
-        if (unsure)
-            *unsure = 1;
+        if (unsure) *unsure = 1;
     }
     return found ? 1 : 0;
 }

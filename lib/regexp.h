@@ -59,12 +59,12 @@ private:
     // Learns the required literal and the empty-text answer of the program.
     void learn();
 
-    unsigned char* program;  // exact-size heap copy of the compiled program, or null
-    int anchored;            // 1 when the pattern began with "^" or "~"
-    int ignoreCase;          // nonzero: pattern and texts compared in upper case
-    int size;                // bytes in program (OP_END included)
-    int backrefs;            // nonzero when the program holds a back-reference
-    String literal;          // see requiredLiteral()
-    int emptyMatch;          // see matchesEmpty()
+    unsigned char* program;           // exact-size heap copy of the compiled program, or null
+    int anchored;                     // 1 when the pattern began with "^" or "~"
+    int ignoreCase;                   // nonzero: pattern and texts compared in upper case
+    int size;                         // bytes in program (OP_END included)
+    int backrefs;                     // nonzero when the program holds a back-reference
+    String literal;                   // see requiredLiteral()
+    int emptyMatch;                   // see matchesEmpty()
     mutable std::atomic<int> ranOut;  // see gaveUp(); the only thing match changes
 };

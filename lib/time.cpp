@@ -30,11 +30,9 @@ const RegExp* timePatterns() {
 // Returns the character behind the last number read.
 char readNumbers(const char* p, int count, std::int32_t* out) {
     for (int i = 0; i < count; ++i) {
-        if (i > 0)
-            ++p;  // the separator
+        if (i > 0) ++p;  // the separator
         std::int32_t v = 0;
-        while (*p >= '0' && *p <= '9')
-            v = v * 10 + (*p++ - '0');
+        while (*p >= '0' && *p <= '9') v = v * 10 + (*p++ - '0');
         out[i] = v;
     }
     return *p;
@@ -93,14 +91,12 @@ namespace {
 // seconds; a count outside one day is written as its time of day.
 String clockText(std::int32_t count, int clock, bool withSeconds) {
     std::int32_t s = count % secondsPerDay;
-    if (s < 0)
-        s += secondsPerDay;
+    if (s < 0) s += secondsPerDay;
     int h = s / 3600, m = s / 60 % 60, sec = s % 60;
     if (clock == 1)
         return withSeconds ? format("%02i%s%02i%s%02i", h, separator, m, separator, sec)
                            : format("%02i%s%02i", h, separator, m);
-    if (clock != 0)
-        return String();
+    if (clock != 0) return String();
     if (h == 0)
         return withSeconds ? format("12%s%02i%s%02iam", separator, m, separator, sec)
                            : format("12%s%02iam", separator, m);

@@ -19,9 +19,7 @@ FILE* traceLog = nullptr;
 // Set once creating the log failed, so the reason is told once, not on every line.
 bool traceLogFailed = false;
 
-void tellWhy(const char* fileName) {
-    std::fprintf(stderr, "%s: %s\n", fileName, std::strerror(errno));
-}
+void tellWhy(const char* fileName) { std::fprintf(stderr, "%s: %s\n", fileName, std::strerror(errno)); }
 
 }  // namespace
 
@@ -50,8 +48,7 @@ int traceLogOpen() { return traceLog != nullptr; }
 
 void trace(const char* fmt, ...) {
     if (!traceLog) {
-        if (traceLogFailed)
-            return;
+        if (traceLogFailed) return;
         traceLog = std::fopen("trace.log", "wt");
         if (!traceLog) {
             traceLogFailed = true;
@@ -69,16 +66,13 @@ void trace(const char* fmt, ...) {
 }
 
 void dumpCallStack() {
-    if (!traceTop)
-        return;
+    if (!traceTop) return;
     FILE* f = std::fopen("Call Stack", "wt");
     if (!f) {
         tellWhy("Call Stack");
         return;
     }
     std::fputs("*** Call Stack Dump ***\n", f);
-    for (const Tracer* t = traceTop; t; t = t->next)
-        std::fprintf(f, "%s\n", t->label);
-    if (std::fclose(f) != 0)
-        tellWhy("Call Stack");
+    for (const Tracer* t = traceTop; t; t = t->next) std::fprintf(f, "%s\n", t->label);
+    if (std::fclose(f) != 0) tellWhy("Call Stack");
 }

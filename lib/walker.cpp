@@ -90,11 +90,11 @@ struct DirWalkerStatus {
 
 // One directory of the current descent.
 struct DirWalker::Level {
-    DirWalkerStatus self;    // this directory's status, as its "." answers
-    DirWalkerStatus parent;  // its parent's, as its ".." answers
-    DirWalkerStatus child;   // the status of the entry being visited, handed to its directory
-    int next = 0;            // the next entry of the listing to look at
-    int indexInParent = -1;  // its entry in the parent's listing (-1: the start directory)
+    DirWalkerStatus self;      // this directory's status, as its "." answers
+    DirWalkerStatus parent;    // its parent's, as its ".." answers
+    DirWalkerStatus child;     // the status of the entry being visited, handed to its directory
+    int next = 0;              // the next entry of the listing to look at
+    int indexInParent = -1;    // its entry in the parent's listing (-1: the start directory)
     int parentPathLength = 0;  // the walker's path in the parent is this much of it
     int readAheadNext = 0;     // the next entry to read ahead, should it be a directory
     bool nextTaken = false;    // the first sub-directory is left to the walk itself
@@ -163,16 +163,18 @@ int DirWalker::run(const char* spec, int depth) {
             // an earlier entry may have fetched already: it is not asked again.
             const DirWalkerStatus* same = dot ? &here.self : dotDot ? &here.parent : nullptr;
             if (same && same->known) {
-                DirEntry entry(this, String(name), same->date, same->time, same->size,
-                               same->attributes);
+                DirEntry entry(this, String(name), same->date, same->time, same->size, same->attributes);
                 going = visit(entry);
             } else {
                 DirEntry entry(this, &listing, i);
                 going = visit(entry);
                 Level& now = levels.back();
-                if (dot) now.self.takeFrom(entry);
-                else if (dotDot) now.parent.takeFrom(entry);
-                else now.child.takeFrom(entry);
+                if (dot)
+                    now.self.takeFrom(entry);
+                else if (dotDot)
+                    now.parent.takeFrom(entry);
+                else
+                    now.child.takeFrom(entry);
             }
         }
         if (going && !dot && !dotDot && listing.isDirectory(i)) {

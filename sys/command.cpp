@@ -38,14 +38,11 @@ std::vector<char*> environmentWith(const std::vector<std::string>& extra) {
         bool replaced = false;
         for (const std::string& x : extra) {
             size_t eq = x.find('=');
-            if (eq != std::string::npos && std::strncmp(*e, x.c_str(), eq + 1) == 0)
-                replaced = true;
+            if (eq != std::string::npos && std::strncmp(*e, x.c_str(), eq + 1) == 0) replaced = true;
         }
-        if (!replaced)
-            env.push_back(*e);
+        if (!replaced) env.push_back(*e);
     }
-    for (const std::string& x : extra)
-        env.push_back(const_cast<char*>(x.c_str()));
+    for (const std::string& x : extra) env.push_back(const_cast<char*>(x.c_str()));
     env.push_back(nullptr);
     return env;
 }

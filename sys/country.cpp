@@ -39,11 +39,27 @@ int orderOf(const char* fmt) {
         while (*p >= '0' && *p <= '9') ++p;
         if (*p == 'E' || *p == 'O') ++p;
         switch (*p) {
-        case 'd': case 'e': note(day); break;
-        case 'm': case 'b': case 'B': case 'h': note(month); break;
-        case 'y': case 'Y': case 'C': case 'G': case 'g': note(year); break;
-        case 'D': note(month); note(day); note(year); break;  // %m/%d/%y
-        case 'F': note(year); note(month); note(day); break;  // %Y-%m-%d
+        case 'd':
+        case 'e': note(day); break;
+        case 'm':
+        case 'b':
+        case 'B':
+        case 'h': note(month); break;
+        case 'y':
+        case 'Y':
+        case 'C':
+        case 'G':
+        case 'g': note(year); break;
+        case 'D':
+            note(month);
+            note(day);
+            note(year);
+            break;  // %m/%d/%y
+        case 'F':
+            note(year);
+            note(month);
+            note(day);
+            break;  // %Y-%m-%d
         case 0: --p; break;
         default: break;
         }

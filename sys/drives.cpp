@@ -37,7 +37,7 @@ struct Drive {
     std::string given;  // the directory as DRIVES names it
     std::string root;   // canonical host directory without trailing "/" ("" for "/")
     bool ready = false;
-    std::string cur;    // current directory below root ("" or "/a/b") while not the current drive
+    std::string cur;  // current directory below root ("" or "/a/b") while not the current drive
 };
 
 struct Table {
@@ -45,7 +45,7 @@ struct Table {
     bool parsed = false;
     std::string env;  // the DRIVES text the table was built from
     Drive drive[26];
-    int mapped = 0;   // how many letters are mapped (1: C alone, the current drive whatever the directory)
+    int mapped = 0;  // how many letters are mapped (1: C alone, the current drive whatever the directory)
 };
 
 Table& table() {
@@ -58,8 +58,7 @@ bool isSep(char c) { return c == '\\' || c == '/'; }
 bool within(const std::string& path, const std::string& root) {
     if (path.empty() || path[0] != '/') return false;
     if (root.empty()) return true;
-    return path.compare(0, root.size(), root) == 0 &&
-           (path.size() == root.size() || path[root.size()] == '/');
+    return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
 }
 
 // Canonical form of a drive's directory; false (errno set) when it is no directory.
@@ -363,14 +362,9 @@ APIRET removalRefusal(const struct stat& st) {
         return ERROR_PATH_NOT_FOUND;
     }
     switch (removalBlocker(st.st_dev, st.st_ino)) {
-    case 1:
-        errno = EBUSY;
-        return ERROR_ACCESS_DENIED;
-    case 2:
-        errno = EBUSY;
-        return ERROR_CURRENT_DIRECTORY;
-    default:
-        return NO_ERROR;
+    case 1: errno = EBUSY; return ERROR_ACCESS_DENIED;
+    case 2: errno = EBUSY; return ERROR_CURRENT_DIRECTORY;
+    default: return NO_ERROR;
     }
 }
 
@@ -447,7 +441,8 @@ APIRET DosSetCurrentDir(PCSZ path) {
             // A link led out of the drive: go back, the drive stays where it was.
             if (!cwd.empty() && chdir(cwd.c_str()) != 0) {
                 // The old directory is gone; stay at the drive's root instead.
-                if (chdir(d.root.empty() ? "/" : d.root.c_str()) != 0) { /* nothing left to try */ }
+                if (chdir(d.root.empty() ? "/" : d.root.c_str()) != 0) { /* nothing left to try */
+                }
             }
             errno = EXDEV;
             return ERROR_PATH_NOT_FOUND;

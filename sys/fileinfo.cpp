@@ -37,9 +37,7 @@ APIRET missing(const sysint::Resolved& r) {
 }
 
 // The last component as stored ("" for a drive's root).
-const char* lastName(const sysint::Resolved& r) {
-    return r.isRoot() ? "" : r.rel.c_str() + r.rel.rfind('/') + 1;
-}
+const char* lastName(const sysint::Resolved& r) { return r.isRoot() ? "" : r.rel.c_str() + r.rel.rfind('/') + 1; }
 
 // Resolves and reads a path's own status.
 APIRET statPath(PCSZ path, sysint::Resolved& r, struct stat& st) {

@@ -23,11 +23,11 @@ namespace {
 
 struct Search {
     host::DirListing listing;
-    bool all = true;      // "*" and "*.*": every name
-    std::string dir;      // the directory part of the search text, as given
+    bool all = true;  // "*" and "*.*": every name
+    std::string dir;  // the directory part of the search text, as given
     std::string pattern;
-    ULONG mayHave = 0;    // hidden, system and directory entries only when asked for
-    ULONG mustHave = 0;   // bits every entry must carry (high byte of the mask)
+    ULONG mayHave = 0;   // hidden, system and directory entries only when asked for
+    ULONG mustHave = 0;  // bits every entry must carry (high byte of the mask)
     int next = 0;
 };
 
@@ -83,8 +83,8 @@ bool globMatch(const char* pat, const char* name) {
         if (*pat == '*') {
             starPat = ++pat;
             starName = name;
-        } else if (*pat == '?' || (*pat && fold(static_cast<unsigned char>(*pat)) ==
-                                               fold(static_cast<unsigned char>(*name)))) {
+        } else if (*pat == '?' ||
+                   (*pat && fold(static_cast<unsigned char>(*pat)) == fold(static_cast<unsigned char>(*name)))) {
             ++pat;
             ++name;
         } else if (starPat) {
@@ -170,8 +170,8 @@ APIRET invalid(APIRET rc) {
 
 }  // namespace
 
-APIRET DosFindFirst(PCSZ fileSpec, PHDIR phdir, ULONG attributes, PVOID findBuf, ULONG cbBuf,
-                    PULONG pcFileNames, ULONG infoLevel) {
+APIRET DosFindFirst(PCSZ fileSpec, PHDIR phdir, ULONG attributes, PVOID findBuf, ULONG cbBuf, PULONG pcFileNames,
+                    ULONG infoLevel) {
     if (!fileSpec || !phdir || !findBuf || !pcFileNames) return invalid(ERROR_INVALID_PARAMETER);
     if (infoLevel != FIL_STANDARD) return invalid(ERROR_INVALID_LEVEL);
     if (*pcFileNames == 0) return invalid(ERROR_INVALID_PARAMETER);
@@ -203,7 +203,8 @@ APIRET DosFindFirst(PCSZ fileSpec, PHDIR phdir, ULONG attributes, PVOID findBuf,
     std::unique_ptr<Search> old;
     {
         std::lock_guard<std::mutex> guard(hs.lock);
-        if (h != HDIR_CREATE && h < hs.slots.size()) old = std::move(hs.slots[h]);  // a reused handle ends its old search
+        if (h != HDIR_CREATE && h < hs.slots.size())
+            old = std::move(hs.slots[h]);  // a reused handle ends its old search
         if (rc == NO_ERROR) {
             if (h == HDIR_CREATE) {
                 h = 2;

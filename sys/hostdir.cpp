@@ -57,11 +57,11 @@ constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 constexpr int kChildFlags = kOpenFlags | O_NOFOLLOW;
 
 struct Entry {
-    uint64_t key;    // sysint::sortKey of the name: most comparisons end here
+    uint64_t key;  // sysint::sortKey of the name: most comparisons end here
     const char* name;
     uint32_t len;
-    uint8_t type;    // DT_* from the directory entry, or from the status once fetched
-    uint8_t fetched; // status[i] is valid (kStatusUnpacked: but for its date and time)
+    uint8_t type;     // DT_* from the directory entry, or from the status once fetched
+    uint8_t fetched;  // status[i] is valid (kStatusUnpacked: but for its date and time)
 };
 
 // The listing order; names whose first eight folded bytes agree are compared on
@@ -188,11 +188,11 @@ struct State {
     std::string hostDir;  // built on first hostDirectory()
     bool hostKnown = false;
     sysint::Resolved resolved;  // the last open's, kept for its buffers
-    char* raw = nullptr;  // the names, pointed into by the entries
+    char* raw = nullptr;        // the names, pointed into by the entries
     size_t cap = 0;
     std::vector<Entry> entries;
     std::vector<host::EntryStatus> status;  // sized on the first status call of a listing
-    std::vector<time_t> mtimes;  // the times of statuses not packed yet
+    std::vector<time_t> mtimes;             // the times of statuses not packed yet
     bool statusReady = false;
     uint64_t serial = 0;  // tells one open of the listing from the next
     // Directories of its entries read ahead (see ReadAhead), by entry index.
@@ -841,8 +841,8 @@ int DirListing::openFile(int i) {
     Impl& m = *impl;
     int dirfd = acquire(m);
     if (dirfd < 0) return -1;
-    return openRoom(dirfd, m.entries[size_t(i)].name,
-                    O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, &m, nullptr);
+    return openRoom(dirfd, m.entries[size_t(i)].name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK,
+                    &m, nullptr);
 }
 
 }  // namespace host
@@ -1220,7 +1220,8 @@ struct ReadAhead::Pool {
                 // look again for a while before going to sleep.
                 guard.unlock();
                 for (int spin = 0; spin < 2000 && !helpOpen.load(std::memory_order_relaxed) &&
-                     (queued.load(std::memory_order_relaxed) == 0 || active.load(std::memory_order_relaxed) >= window);
+                     (queued.load(std::memory_order_relaxed) == 0 ||
+                      active.load(std::memory_order_relaxed) >= window);
                      ++spin)
                     __builtin_ia32_pause();
                 guard.lock();

@@ -13,11 +13,11 @@ namespace host {
 
 // What a level-1 record says of an entry, besides its name.
 struct EntryStatus {
-    FILESIZE size = 0;    // bytes (a link: the link's own size)
-    USHORT fdate = 0;     // last write, packed FDATE (local time, 1980..2107 clamped)
-    USHORT ftime = 0;     // last write, packed FTIME
-    ULONG attributes = 0; // FILE_* bits as the host mapping gives them
-    FILESIZE allocated = 0; // bytes of storage the entry takes on the host
+    FILESIZE size = 0;       // bytes (a link: the link's own size)
+    USHORT fdate = 0;        // last write, packed FDATE (local time, 1980..2107 clamped)
+    USHORT ftime = 0;        // last write, packed FTIME
+    ULONG attributes = 0;    // FILE_* bits as the host mapping gives them
+    FILESIZE allocated = 0;  // bytes of storage the entry takes on the host
 };
 
 // One directory's listing. Reusable: open() again after close() keeps the buffers,

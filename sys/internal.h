@@ -18,9 +18,9 @@ namespace sysint {
 
 // An OS/2 path mapped onto the host.
 struct Resolved {
-    char letter = 0;       // the drive, 'A'..'Z'
-    std::string root;      // the drive's host directory without trailing "/" ("" for "/")
-    std::string rel;       // below the root: "" or "/a/b" (host separators)
+    char letter = 0;   // the drive, 'A'..'Z'
+    std::string root;  // the drive's host directory without trailing "/" ("" for "/")
+    std::string rel;   // below the root: "" or "/a/b" (host separators)
     // The full host path: root + rel, or "/" when both are empty.
     std::string host() const { return root.empty() && rel.empty() ? std::string("/") : root + rel; }
     bool isRoot() const { return rel.empty(); }
@@ -28,8 +28,8 @@ struct Resolved {
 
 // How far resolve() goes after the lexical step ("." and ".." inside the drive).
 enum class Resolve {
-    Lexical,   // no system call on the path itself
-    Folded,    // components that do not exist as typed are looked up ignoring case
+    Lexical,  // no system call on the path itself
+    Folded,   // components that do not exist as typed are looked up ignoring case
 };
 
 // Maps an OS/2 path (drive optional, "\" or "/" separators, relative to the
@@ -78,10 +78,10 @@ int compareNames(const char* a, size_t alen, const char* b, size_t blen);
 inline uint64_t foldWord(uint64_t x) {
     constexpr uint64_t ones = 0x0101010101010101ull;
     uint64_t low7 = x & (0x7f * ones);
-    uint64_t atLeastA = low7 + (0x80 - 'A') * ones;      // high bit: byte >= 'A'
-    uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * ones;    // high bit: byte > 'Z'
+    uint64_t atLeastA = low7 + (0x80 - 'A') * ones;    // high bit: byte >= 'A'
+    uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * ones;  // high bit: byte > 'Z'
     uint64_t capital = atLeastA & ~aboveZ & ~x & (0x80 * ones);
-    return x | (capital >> 2);                           // 0x80 >> 2 = 0x20
+    return x | (capital >> 2);  // 0x80 >> 2 = 0x20
 }
 // A word read from memory as an integer whose order is the order of its bytes.
 inline uint64_t byteOrder(uint64_t x) {

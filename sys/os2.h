@@ -63,7 +63,7 @@ enum : ULONG {
 
 // Information levels and find handles.
 enum : ULONG {
-    FIL_STANDARD = 1,      // level 1: FILEFINDBUF3 / FILESTATUS3
+    FIL_STANDARD = 1,           // level 1: FILEFINDBUF3 / FILESTATUS3
     HDIR_CREATE = 0xFFFFFFFFu,  // ask DosFindFirst for a new search handle (-1)
     HDIR_SYSTEM = 1,
 };
@@ -131,8 +131,8 @@ struct FILESTATUS3 {
 // directory before it. *phdir = HDIR_CREATE asks for a new handle. Fills up to
 // *pcFileNames records (in: wanted, out: found) into the buffer. NO_ERROR with at
 // least one record, else an error code and no open handle. Only level 1.
-APIRET DosFindFirst(PCSZ fileSpec, PHDIR phdir, ULONG attributes, PVOID findBuf, ULONG cbBuf,
-                    PULONG pcFileNames, ULONG infoLevel);
+APIRET DosFindFirst(PCSZ fileSpec, PHDIR phdir, ULONG attributes, PVOID findBuf, ULONG cbBuf, PULONG pcFileNames,
+                    ULONG infoLevel);
 // The next records of the listing; ERROR_NO_MORE_FILES at the end.
 APIRET DosFindNext(HDIR hdir, PVOID findBuf, ULONG cbBuf, PULONG pcFileNames);
 // Releases the listing.

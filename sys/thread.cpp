@@ -188,6 +188,7 @@ APIRET DosBeep(ULONG frequency, ULONG duration) {
         close(fd);
         if (n == 1) return NO_ERROR;
     }
-    if (write(STDERR_FILENO, "\a", 1) != 1) { /* no terminal and no error stream: nothing to sound */ }
+    if (write(STDERR_FILENO, "\a", 1) != 1) { /* no terminal and no error stream: nothing to sound */
+    }
     return NO_ERROR;
 }

@@ -112,8 +112,8 @@ public:
 // The two title lines: name, version and the notice of rights.
 std::string title() {
     return std::string("DX-Remove Files, Version ") + revisionText("$Revision: 9.1 $") +
-           " for OS/2, (C) Copyright the os2utils authors,\n"
-           "free to use, copy and change; no warranty of any kind.\n";
+        " for OS/2, (C) Copyright the os2utils authors,\n"
+        "free to use, copy and change; no warranty of any kind.\n";
 }
 
 // The usage screen: the title, the usage line and the option list.

@@ -50,8 +50,7 @@ public:
     int visit(DirEntry& entry) override {
         if (!entry.isDirectory()) {
             long long size = entry.size();
-            if (entry.attributes() & FILE_DIRECTORY)
-                return 1;
+            if (entry.attributes() & FILE_DIRECTORY) return 1;
             files += 1;
             bytes += size;
         }
@@ -65,8 +64,8 @@ public:
 // The two title lines: name, version and the notice of rights.
 std::string title() {
     return std::string("TL-File Size, Version ") + revisionText("$Revision: 9.2 $") +
-           " for OS/2, (C) Copyright the os2utils authors,\n"
-           "free to use, copy and change; no warranty of any kind.\n";
+        " for OS/2, (C) Copyright the os2utils authors,\n"
+        "free to use, copy and change; no warranty of any kind.\n";
 }
 
 // The usage screen: the title, the usage line and the option list.

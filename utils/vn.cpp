@@ -30,17 +30,14 @@ void writeEntry(const char* entry) { writeNameLine(entry); }
 String expressionFor(const char* argument) {
     static const char tail[] = ".*=.*";
     int length = 0;
-    for (const char* p = argument; *p; ++p)
-        length += *p == '*' ? 2 : 1;
+    for (const char* p = argument; *p; ++p) length += *p == '*' ? 2 : 1;
     String expression(length + int(sizeof tail) - 1);
     int at = 1;
     for (const char* p = argument; *p; ++p) {
-        if (*p == '*')
-            expression[at++] = '.';
+        if (*p == '*') expression[at++] = '.';
         expression[at++] = *p;
     }
-    for (const char* p = tail; *p; ++p)
-        expression[at++] = *p;
+    for (const char* p = tail; *p; ++p) expression[at++] = *p;
     return expression;
 }
 
@@ -49,8 +46,7 @@ void listMatching(const char* argument, char** environment) {
     String expression = expressionFor(argument);
     RegExp pattern(expression.text(), 1);
     for (char** entry = environment; *entry; ++entry)
-        if (pattern.match(*entry))
-            writeEntry(*entry);
+        if (pattern.match(*entry)) writeEntry(*entry);
 }
 
 }  // namespace
@@ -65,11 +61,9 @@ int main(int argc, char** argv, char** envp) {
     } else if (only == "--version") {
         showTitle();
     } else if (argc < 2) {
-        for (char** entry = envp; *entry; ++entry)
-            writeEntry(*entry);
+        for (char** entry = envp; *entry; ++entry) writeEntry(*entry);
     } else {
-        for (int i = 1; i < argc; ++i)
-            listMatching(argv[i], envp);
+        for (int i = 1; i < argc; ++i) listMatching(argv[i], envp);
     }
     return 0;
 }

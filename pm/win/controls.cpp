@@ -16,8 +16,7 @@ LONG clampValue(const Window* w, long long v) {
 
 void notify(Window* w, USHORT code) {
     if (w->parent)
-        WinSendMsg(w->parent->hwnd, WM_CONTROL, MPFROM2SHORT(w->id, code),
-                   MPFROMLONG(static_cast<LONG>(w->hwnd)));
+        WinSendMsg(w->parent->hwnd, WM_CONTROL, MPFROM2SHORT(w->id, code), MPFROMLONG(static_cast<LONG>(w->hwnd)));
 }
 
 void bell() {
@@ -136,8 +135,7 @@ MRESULT listBoxProc(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
         scrollList(w, 0, 0);
         return MRFROMLONG(static_cast<LONG>(w->items.size()));
     }
-    case LM_QUERYITEMCOUNT:
-        return MRFROMLONG(static_cast<LONG>(std::min<size_t>(w->items.size(), 0x7FFFFFFF)));
+    case LM_QUERYITEMCOUNT: return MRFROMLONG(static_cast<LONG>(std::min<size_t>(w->items.size(), 0x7FFFFFFF)));
     case LM_QUERYITEMTEXTLENGTH: {
         SHORT at = static_cast<SHORT>(SHORT1FROMMP(mp1));
         if (at < 0 || static_cast<size_t>(at) >= w->items.size()) return MRFROMLONG(LIT_ERROR);
@@ -165,8 +163,7 @@ MRESULT listBoxProc(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return MRFROMLONG(TRUE);
     }
     case LM_QUERYSELECTION: return MRFROMLONG(w->selected < 0 ? LIT_NONE : static_cast<LONG>(w->selected));
-    case LM_QUERYTOPINDEX:
-        return MRFROMLONG(w->items.empty() ? LIT_NONE : static_cast<LONG>(w->top));
+    case LM_QUERYTOPINDEX: return MRFROMLONG(w->items.empty() ? LIT_NONE : static_cast<LONG>(w->top));
     case LM_SETTOPINDEX: {
         SHORT at = static_cast<SHORT>(SHORT1FROMMP(mp1));
         if (at < 0) return MRFROMLONG(FALSE);
@@ -200,12 +197,8 @@ MRESULT spinProc(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
         invalidate();
         return MRFROMLONG(TRUE);
     }
-    case SPBM_SPINUP:
-        spinBy(w, LONGFROMMP(mp1));
-        return MRFROMLONG(TRUE);
-    case SPBM_SPINDOWN:
-        spinBy(w, -static_cast<long long>(LONGFROMMP(mp1)));
-        return MRFROMLONG(TRUE);
+    case SPBM_SPINUP: spinBy(w, LONGFROMMP(mp1)); return MRFROMLONG(TRUE);
+    case SPBM_SPINDOWN: spinBy(w, -static_cast<long long>(LONGFROMMP(mp1))); return MRFROMLONG(TRUE);
     case SPBM_QUERYVALUE: {
         // A value is stored (a LONG: the buffer size in the low word is 0); with
         // typed text the value it stands for, else the last valid value.
@@ -322,8 +315,7 @@ bool controlKey(Window* w, USHORT fs, USHORT ch, USHORT vk) {
             typeDigit(w, static_cast<char>(ch));
             return true;
         }
-        if ((fs & KC_CHAR) && (w->style & SPBS_NUMERICONLY) && ch >= ' ' && ch < 127 &&
-            !std::isalnum(ch)) {
+        if ((fs & KC_CHAR) && (w->style & SPBS_NUMERICONLY) && ch >= ' ' && ch < 127 && !std::isalnum(ch)) {
             bell();  // numeric only: signs and punctuation are refused (letters stay mnemonics)
             return true;
         }
@@ -374,8 +366,10 @@ bool controlMouse(Window* w, int col, int row, ULONG event) {
         }
         if (event != PMM_CLICK) return false;
         moveFocus(w->parent, w);
-        if (col == last - 1) spinBy(w, 1);
-        else if (col == last) spinBy(w, -1);
+        if (col == last - 1)
+            spinBy(w, 1);
+        else if (col == last)
+            spinBy(w, -1);
         return true;
     }
     case Kind::ListBox: {
@@ -390,14 +384,20 @@ bool controlMouse(Window* w, int col, int row, ULONG event) {
         int hbar = (w->style & LS_HORZSCROLL) ? w->cell.row + w->cell.rows - 1 : -1;
         if (col == vbar && row != hbar) {
             int rows = static_cast<int>(listRows(w));
-            if (row == w->cell.row) scrollList(w, -1, 0);
-            else if (row == w->cell.row + rows - 1) scrollList(w, 1, 0);
-            else scrollList(w, row - w->cell.row < rows / 2 ? -page : page, 0);
+            if (row == w->cell.row)
+                scrollList(w, -1, 0);
+            else if (row == w->cell.row + rows - 1)
+                scrollList(w, 1, 0);
+            else
+                scrollList(w, row - w->cell.row < rows / 2 ? -page : page, 0);
         } else if (row == hbar) {
             long width = static_cast<long>(listCols(w));
-            if (col == w->cell.col) scrollList(w, 0, -1);
-            else if (col == vbar - 1) scrollList(w, 0, 1);
-            else if (col < vbar) scrollList(w, 0, col - w->cell.col < (vbar - w->cell.col) / 2 ? -width : width);
+            if (col == w->cell.col)
+                scrollList(w, 0, -1);
+            else if (col == vbar - 1)
+                scrollList(w, 0, 1);
+            else if (col < vbar)
+                scrollList(w, 0, col - w->cell.col < (vbar - w->cell.col) / 2 ? -width : width);
         } else if (size_t at = w->top + static_cast<size_t>(row - w->cell.row); at < w->items.size()) {
             selectItem(w, static_cast<long long>(at));
         }
@@ -415,7 +415,7 @@ Window* firstChild(Window* dlg, Kind kind) {
 
 bool canFocus(const Window* w) {
     return w->parent && w->kind != Kind::Static && w->kind != Kind::Frame && (w->style & WS_VISIBLE) &&
-           !(w->style & WS_DISABLED);
+        !(w->style & WS_DISABLED);
 }
 
 void moveFocus(Window* dlg, Window* to) {

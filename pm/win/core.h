@@ -27,12 +27,12 @@ struct Queue {
     HAB hab = 0;
     std::thread::id owner;
     size_t capacity = 10;
-    std::deque<QMSG> msgs;            // under State::lock
-    int wakeFd = -1;                  // eventfd; written when a post finds the owner asleep
-    bool armed = false;               // the owner sleeps on wakeFd (under State::lock)
-    bool dead = false;                // being destroyed: posts and waits fail
-    int roomWaiters = 0;              // threads in pmWaitRoom
-    std::condition_variable room;     // signalled when a message is taken or the queue dies
+    std::deque<QMSG> msgs;         // under State::lock
+    int wakeFd = -1;               // eventfd; written when a post finds the owner asleep
+    bool armed = false;            // the owner sleeps on wakeFd (under State::lock)
+    bool dead = false;             // being destroyed: posts and waits fail
+    int roomWaiters = 0;           // threads in pmWaitRoom
+    std::condition_variable room;  // signalled when a message is taken or the queue dies
     std::condition_variable noWaiters;
 };
 
@@ -51,17 +51,17 @@ struct Window {
     ULONG style = 0;
     ULONG frameFlags = 0;
     SHORT x = 0, y = 0, cx = 0, cy = 0;
-    std::string text;        // as set (with "~" for a mnemonic)
-    std::string label;       // text without the "~"
-    int mnemonicAt = -1;     // index in label of the marked letter
+    std::string text;     // as set (with "~" for a mnemonic)
+    std::string label;    // text without the "~"
+    int mnemonicAt = -1;  // index in label of the marked letter
     Window* parent = nullptr;
     std::vector<Window*> children;
     Queue* queue = nullptr;
     std::thread::id owner;
-    PFNWP proc = nullptr;    // a dialog's procedure
-    bool accepting = true;   // accepts posts (under State::lock)
-    long fg = -1, bg = -1;   // 0xRRGGBB from the presentation parameters, -1 for none
-    Rect cell;               // laid-out place on the screen
+    PFNWP proc = nullptr;   // a dialog's procedure
+    bool accepting = true;  // accepts posts (under State::lock)
+    long fg = -1, bg = -1;  // 0xRRGGBB from the presentation parameters, -1 for none
+    Rect cell;              // laid-out place on the screen
 
     // List box.
     std::vector<std::string> items;
@@ -119,17 +119,17 @@ private:
 
 struct State {
     std::mutex lock;
-    std::unordered_map<HWND, Window*> windows;  // under lock
-    std::unordered_map<HMQ, Queue*> queues;     // under lock
+    std::unordered_map<HWND, Window*> windows;         // under lock
+    std::unordered_map<HMQ, Queue*> queues;            // under lock
     std::unordered_map<HAB, std::thread::id> anchors;  // under lock
-    LHANDLE nextHandle = 0x10000;               // under lock
-    std::vector<const RESOURCE*> modules;       // under lock
+    LHANDLE nextHandle = 0x10000;                      // under lock
+    std::vector<const RESOURCE*> modules;              // under lock
     // The terminal and what it shows: touched by the terminal's thread only.
     Terminal* term = nullptr;
     HAB termHab = 0;
     std::thread::id termThread;
-    std::vector<Window*> shown;                 // shown dialogs, bottom first
-    std::vector<MsgBox*> boxes;                 // shown message boxes, bottom first
+    std::vector<Window*> shown;  // shown dialogs, bottom first
+    std::vector<MsgBox*> boxes;  // shown message boxes, bottom first
     int screenCols = 80, screenRows = 24;
     bool dirty = true;
     std::chrono::steady_clock::time_point lastDraw{};

@@ -63,9 +63,7 @@ MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
     Window* d = ownWindow(hwndDlg);
     if (!d) return 0;
     switch (msg) {
-    case WM_COMMAND:
-        WinDismissDlg(hwndDlg, SHORT1FROMMP(mp1));
-        return 0;
+    case WM_COMMAND: WinDismissDlg(hwndDlg, SHORT1FROMMP(mp1)); return 0;
     case WM_CLOSE:
         WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
         return 0;
@@ -112,8 +110,7 @@ MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
             if (Window* lb = firstChild(d, Kind::ListBox)) controlKey(lb, fs & ~(KC_ALT | KC_CTRL), ch, vk);
             return 0;
         }
-        if ((fs & KC_CHAR) && !(fs & KC_CTRL) && ch < 128 && std::isalnum(ch))
-            mnemonic(d, static_cast<char>(ch));
+        if ((fs & KC_CHAR) && !(fs & KC_CTRL) && ch < 128 && std::isalnum(ch)) mnemonic(d, static_cast<char>(ch));
         return 0;
     }
     }

@@ -47,8 +47,7 @@ void deliverMouse(Window* d, int col, int row, ULONG event) {
         }
         if (d->frameState == PMFS_MINIMIZED) {
             if (d->cell.contains(col, row))
-                WinSendMsg(d->hwnd, WM_SYSCOMMAND, MPFROMSHORT(SC_RESTORE),
-                           MPFROM2SHORT(CMDSRC_OTHER, TRUE));
+                WinSendMsg(d->hwnd, WM_SYSCOMMAND, MPFROMSHORT(SC_RESTORE), MPFROM2SHORT(CMDSRC_OTHER, TRUE));
             return;
         }
         if (minButton(d).contains(col, row)) {

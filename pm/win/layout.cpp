@@ -29,18 +29,14 @@ int round(double v) { return static_cast<int>(std::lround(v)); }
 Rect frameRect(const Window* d, int cols, int rows) {
     Rect f;
     switch (d->frameState) {
-    case PMFS_MINIMIZED:
-        f = {0, rows - 1, std::min(cols, 40), 1};
-        break;
+    case PMFS_MINIMIZED: f = {0, rows - 1, std::min(cols, 40), 1}; break;
     case PMFS_RESTORED:
         f.cols = std::min(cols, round(d->cx / 4.0) + 2);
         f.rows = std::min(rows, round(d->cy / 8.0) + 2);
         f.col = std::clamp(round(d->x / 4.0), 0, cols - f.cols);
         f.row = std::clamp(rows - round(d->y / 8.0) - f.rows, 0, rows - f.rows);
         break;
-    default:
-        f = {0, 0, cols, rows};
-        break;
+    default: f = {0, 0, cols, rows}; break;
     }
     return f;
 }

@@ -14,19 +14,23 @@ void openMenu(Window* d) {
 void menuKey(Window* d, USHORT fs, USHORT ch, USHORT vk) {
     static const char keys[4] = {'r', 'n', 'x', 'c'};
     int choose = -1;
-    if (vk == VK_UP) d->menuSel = (d->menuSel + 3) % 4;
-    else if (vk == VK_DOWN) d->menuSel = (d->menuSel + 1) % 4;
-    else if (vk == VK_NEWLINE || vk == VK_ENTER || vk == VK_SPACE) choose = d->menuSel;
-    else if (vk == VK_ESC || vk == VK_TAB) d->menuOpen = false;
-    else if ((fs & KC_CTRL) && (ch == 'c' || ch == 'C')) choose = 3;
+    if (vk == VK_UP)
+        d->menuSel = (d->menuSel + 3) % 4;
+    else if (vk == VK_DOWN)
+        d->menuSel = (d->menuSel + 1) % 4;
+    else if (vk == VK_NEWLINE || vk == VK_ENTER || vk == VK_SPACE)
+        choose = d->menuSel;
+    else if (vk == VK_ESC || vk == VK_TAB)
+        d->menuOpen = false;
+    else if ((fs & KC_CTRL) && (ch == 'c' || ch == 'C'))
+        choose = 3;
     else if ((fs & KC_CHAR) && ch < 128)
         for (int i = 0; i < 4; ++i)
             if (std::tolower(ch) == keys[i]) choose = i;
     invalidate();
     if (choose >= 0) {
         d->menuOpen = false;
-        WinSendMsg(d->hwnd, WM_SYSCOMMAND, MPFROMSHORT(sysMenuCommands[choose]),
-                   MPFROM2SHORT(CMDSRC_MENU, FALSE));
+        WinSendMsg(d->hwnd, WM_SYSCOMMAND, MPFROMSHORT(sysMenuCommands[choose]), MPFROM2SHORT(CMDSRC_MENU, FALSE));
     }
 }
 

@@ -81,8 +81,8 @@ void runUntil(Queue* q, const std::function<bool()>& done) {
             timeout = 0;
         } else if (term && s.dirty && !(thisThread().shown.empty() && thisThread().boxes.empty())) {
             auto left = kFrameInterval - (std::chrono::steady_clock::now() - s.lastDraw);
-            timeout = static_cast<int>(std::max<long long>(
-                0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+            timeout = static_cast<int>(
+                std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
         }
         if (timeout != 0) waitForWork(q, term, timeout);
     }

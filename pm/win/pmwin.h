@@ -77,9 +77,7 @@ inline MPARAM MPFROMSH2CH(USHORT s, UCHAR c1, UCHAR c2) {
     return MPFROM2SHORT(s, static_cast<USHORT>(c1 | (c2 << 8)));
 }
 inline USHORT SHORT1FROMMP(MPARAM mp) { return static_cast<USHORT>(reinterpret_cast<uintptr_t>(mp)); }
-inline USHORT SHORT2FROMMP(MPARAM mp) {
-    return static_cast<USHORT>(reinterpret_cast<uintptr_t>(mp) >> 16);
-}
+inline USHORT SHORT2FROMMP(MPARAM mp) { return static_cast<USHORT>(reinterpret_cast<uintptr_t>(mp) >> 16); }
 inline LONG LONGFROMMP(MPARAM mp) { return static_cast<LONG>(reinterpret_cast<intptr_t>(mp)); }
 inline void* PVOIDFROMMP(MPARAM mp) { return mp; }
 inline MRESULT MRFROMLONG(LONG l) { return reinterpret_cast<MRESULT>(static_cast<intptr_t>(l)); }
@@ -260,17 +258,17 @@ struct PRESPARAM {
 
 // One item of a dialog template; the first item is the frame.
 struct DLGTITEM {
-    ULONG windowClass;           // WC_*
+    ULONG windowClass;  // WC_*
     USHORT id;
-    const char* text;            // "~" marks the mnemonic of a button or label
-    SHORT x, y, cx, cy;          // dialog units, origin at the lower left
-    ULONG style;                 // WS_*, FS_*, BS_*, LS_*, SS_*/DT_*, SPBS_*
-    ULONG frameFlags;            // FCF_* of the frame; 0 for the other items
-    const PRESPARAM* presParams; // null or ended by an all-zero row
+    const char* text;             // "~" marks the mnemonic of a button or label
+    SHORT x, y, cx, cy;           // dialog units, origin at the lower left
+    ULONG style;                  // WS_*, FS_*, BS_*, LS_*, SS_*/DT_*, SPBS_*
+    ULONG frameFlags;             // FCF_* of the frame; 0 for the other items
+    const PRESPARAM* presParams;  // null or ended by an all-zero row
 };
 struct DLGTEMPLATE {
     USHORT codePage;
-    USHORT focusItem;            // index of the item with the focus, 0 for none
+    USHORT focusItem;  // index of the item with the focus, 0 for none
     const DLGTITEM* items;
     ULONG count;
 };
@@ -287,7 +285,7 @@ struct PTRIMAGE {
 inline constexpr ULONG RT_POINTER = 1;
 inline constexpr ULONG RT_DIALOG = 5;
 struct RESOURCE {
-    ULONG type;        // RT_*
+    ULONG type;  // RT_*
     ULONG id;
     const void* data;  // DLGTEMPLATE or PTRIMAGE
 };
@@ -361,15 +359,13 @@ MRESULT WinDispatchMsg(HAB hab, PQMSG pqmsg);
 // Builds the dialog `idDlg` (module NULLHANDLE: the program's own resources),
 // sends it WM_INITDLG with pCreateParams, and returns its frame; NULLHANDLE when
 // the template is missing or malformed or the thread has no queue.
-HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
-                PVOID pCreateParams);
+HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg, PVOID pCreateParams);
 // Shows the dialog and runs it modally (keys, mouse, queued messages, drawing)
 // until WinDismissDlg; returns the dismissal result, DID_ERROR for an unknown
 // dialog.
 ULONG WinProcessDlg(HWND hwndDlg);
 // WinLoadDlg, WinProcessDlg, WinDestroyWindow; DID_ERROR when it cannot be loaded.
-ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
-                PVOID pCreateParams);
+ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg, PVOID pCreateParams);
 // Ends the modal loop of the dialog with `usResult`. FALSE for an unknown dialog.
 BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult);
 // The default handling of dialog messages: WM_COMMAND dismisses the dialog with
@@ -402,8 +398,7 @@ HWND WinQueryFocus(HWND hwndDesktop);
 // to be closed; returns MBID_OK. Without a terminal the text goes to standard
 // error instead, as "caption: text" (as "captiontext" when the caption ends in a
 // blank), and it returns MBID_OK as well.
-ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
-                    ULONG flStyle);
+ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow, ULONG flStyle);
 // Adds the program to the window list: on this host the terminal's window title
 // becomes szSwtitle where the terminal can show one. Returns a nonzero handle,
 // 0 for a null entry.

@@ -14,9 +14,8 @@ namespace pmwin {
 namespace {
 
 ULONG msecsSinceStart(const State& s) {
-    return static_cast<ULONG>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::steady_clock::now() - s.start)
-                                  .count());
+    return static_cast<ULONG>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - s.start).count());
 }
 
 void wake(Queue* q) {  // under State::lock

@@ -76,7 +76,8 @@ chtype attrOf(Pair p) {
 // The nearest of the eight terminal colours to 0xRRGGBB.
 short nearestColor(long rgb) {
     int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
-    return static_cast<short>((r > 127 ? COLOR_RED : 0) | (g > 127 ? COLOR_GREEN : 0) | (b > 127 ? COLOR_BLUE : 0));
+    return static_cast<short>((r > 127 ? COLOR_RED : 0) | (g > 127 ? COLOR_GREEN : 0) |
+                              (b > 127 ? COLOR_BLUE : 0));
 }
 
 chtype customAttr(long fg, long bg, Pair fallback) {
@@ -150,8 +151,9 @@ void putLabel(int row, int col, const Window* w, chtype attr) {
     if (w->mnemonicAt < 0) return;
     auto at = static_cast<size_t>(w->mnemonicAt);
     for (const TextCell& c : textCells(w->label))
-        if (c.at == at) put(row, col + textWidth(w->label.substr(0, at)), c.width, w->label.substr(at, c.len),
-                            attr | A_UNDERLINE);
+        if (c.at == at)
+            put(row, col + textWidth(w->label.substr(0, at)), c.width, w->label.substr(at, c.len),
+                attr | A_UNDERLINE);
 }
 
 void drawButton(const Window* w, bool focused) {
@@ -170,8 +172,10 @@ void drawStatic(const Window* w) {
     chtype a = customAttr(w->fg, w->bg, P_DIALOG);
     int len = std::min(textWidth(w->label), r.cols);
     int col = r.col;
-    if (w->style & DT_RIGHT) col = r.col + r.cols - len;
-    else if (w->style & DT_CENTER) col = r.col + (r.cols - len) / 2;
+    if (w->style & DT_RIGHT)
+        col = r.col + r.cols - len;
+    else if (w->style & DT_CENTER)
+        col = r.col + (r.cols - len) / 2;
     putLabel(r.row, col, w, a);
 }
 
@@ -211,8 +215,8 @@ void drawList(const Window* w, bool focused) {
         size_t n = w->items.size();
         int track = rows - 2;
         int thumb = n > static_cast<size_t>(rows) && n > 0
-                        ? static_cast<int>(w->top * static_cast<size_t>(track - 1) / (n - rows))
-                        : 0;
+            ? static_cast<int>(w->top * static_cast<size_t>(track - 1) / (n - rows))
+            : 0;
         putCh(r.row + 1 + std::clamp(thumb, 0, track - 1), vbar, ACS_BLOCK | bar);
         putCh(r.row, vbar, ACS_UARROW | bar);
         putCh(r.row + rows - 1, vbar, ACS_DARROW | bar);
@@ -224,8 +228,8 @@ void drawList(const Window* w, bool focused) {
         if (cols >= 3) {
             int track = cols - 2;
             int thumb = w->widest > static_cast<size_t>(cols)
-                            ? static_cast<int>(w->hscroll * static_cast<size_t>(track - 1) / (w->widest - cols))
-                            : 0;
+                ? static_cast<int>(w->hscroll * static_cast<size_t>(track - 1) / (w->widest - cols))
+                : 0;
             putCh(hrow, r.col + 1 + std::clamp(thumb, 0, track - 1), ACS_BLOCK | bar);
             putCh(hrow, r.col, ACS_LARROW | bar);
             putCh(hrow, r.col + cols - 1, ACS_RARROW | bar);
@@ -317,8 +321,8 @@ void drawBox(const MsgBox* b) {
 }
 
 bool xtermLike(const char* term) {
-    static const char* const names[] = {"xterm", "rxvt", "screen", "tmux", "alacritty", "foot",
-                                        "kitty", "st-", "konsole", "gnome", "vte", "putty", nullptr};
+    static const char* const names[] = {"xterm", "rxvt",    "screen", "tmux", "alacritty", "foot", "kitty",
+                                        "st-",   "konsole", "gnome",  "vte",  "putty",     nullptr};
     if (!term) return false;
     for (int i = 0; names[i]; ++i)
         if (strncmp(term, names[i], strlen(names[i])) == 0) return true;
@@ -420,9 +424,12 @@ void Terminal::readInput() {
             MEVENT ev;
             if (getmouse(&ev) != OK) continue;
             ULONG event = 0;
-            if (ev.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED)) event = PMM_CLICK;
-            else if (ev.bstate & BUTTON4_PRESSED) event = PMM_WHEELUP;
-            else if (ev.bstate & BUTTON5_PRESSED) event = PMM_WHEELDOWN;
+            if (ev.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED))
+                event = PMM_CLICK;
+            else if (ev.bstate & BUTTON4_PRESSED)
+                event = PMM_WHEELUP;
+            else if (ev.bstate & BUTTON5_PRESSED)
+                event = PMM_WHEELDOWN;
             if (event) deliverMouse(d, ev.x, ev.y, event);
         } else {
             if (c == 27) {
@@ -438,11 +445,18 @@ void Terminal::readInput() {
             if (!vk) {
                 switch (c) {
                 case '\t': vk = VK_TAB; break;
-                case KEY_BTAB: vk = VK_BACKTAB; fs |= KC_SHIFT; break;
+                case KEY_BTAB:
+                    vk = VK_BACKTAB;
+                    fs |= KC_SHIFT;
+                    break;
                 case '\r':
                 case '\n': vk = VK_NEWLINE; break;
                 case KEY_ENTER: vk = VK_ENTER; break;
-                case ' ': vk = VK_SPACE; ch = ' '; fs |= KC_CHAR; break;
+                case ' ':
+                    vk = VK_SPACE;
+                    ch = ' ';
+                    fs |= KC_CHAR;
+                    break;
                 case KEY_UP: vk = VK_UP; break;
                 case KEY_DOWN: vk = VK_DOWN; break;
                 case KEY_LEFT: vk = VK_LEFT; break;

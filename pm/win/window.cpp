@@ -7,9 +7,7 @@
 
 namespace pmwin {
 
-bool knownClass(ULONG c) {
-    return c == WC_BUTTON || c == WC_STATIC || c == WC_LISTBOX || c == WC_SPINBUTTON;
-}
+bool knownClass(ULONG c) { return c == WC_BUTTON || c == WC_STATIC || c == WC_LISTBOX || c == WC_SPINBUTTON; }
 
 namespace {
 
@@ -83,8 +81,8 @@ void destroyTree(Window* w) {
             {
                 std::lock_guard<std::mutex> g(s.lock);
                 for (auto it = q->msgs.begin(); it != q->msgs.end(); ++it) {
-                    if (std::find_if(tree.begin(), tree.end(),
-                                     [&](Window* t) { return t->hwnd == it->hwnd; }) == tree.end())
+                    if (std::find_if(tree.begin(), tree.end(), [&](Window* t) { return t->hwnd == it->hwnd; }) ==
+                        tree.end())
                         continue;
                     m = *it;
                     q->msgs.erase(it);

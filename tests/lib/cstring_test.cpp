@@ -26,10 +26,17 @@ TEST(String, EmptyForms) {
 }
 
 TEST(String, FilledConstructors) {
-    struct Fill { String s; const char* expected; };
+    struct Fill {
+        String s;
+        const char* expected;
+    };
     const std::vector<Fill> cases = {
-        {String('-', 0), ""}, {String(0), ""}, {String('-', 3), "---"}, {String(2), "  "},
-        {String('\xe9', 2), "\xe9\xe9"}, {String('x', 1), "x"},
+        {String('-', 0), ""},
+        {String(0), ""},
+        {String('-', 3), "---"},
+        {String(2), "  "},
+        {String('\xe9', 2), "\xe9\xe9"},
+        {String('x', 1), "x"},
     };
     for (const Fill& f : cases) {
         EXPECT_STREQ(f.s.text(), f.expected);
@@ -82,11 +89,24 @@ TEST(String, Assignment) {
 }
 
 TEST(String, SubStrings) {
-    struct Sub { int pos, count; const char* expected; };
+    struct Sub {
+        int pos, count;
+        const char* expected;
+    };
     const String s("abcdef");
     const std::vector<Sub> cases = {
-        {3, 2, "cd"}, {1, 6, "abcdef"}, {1, 1, "a"}, {5, 10, "ef"}, {6, 1, "f"}, {6, 2, "f"},
-        {7, 1, ""}, {8, 1, ""}, {2, 0, ""}, {2, -1, ""}, {1, 100, "abcdef"}, {100, 5, ""},
+        {3, 2, "cd"},
+        {1, 6, "abcdef"},
+        {1, 1, "a"},
+        {5, 10, "ef"},
+        {6, 1, "f"},
+        {6, 2, "f"},
+        {7, 1, ""},
+        {8, 1, ""},
+        {2, 0, ""},
+        {2, -1, ""},
+        {1, 100, "abcdef"},
+        {100, 5, ""},
         {2, INT_MAX, "bcdef"},  // the count is cut to what lies inside the text
         {1, INT_MAX, "abcdef"},
         {INT_MAX, INT_MAX, ""},
@@ -101,31 +121,49 @@ TEST(String, SubStrings) {
 }
 
 TEST(String, Searching) {
-    struct Search { const char* text; char c; int index, rindex; };
+    struct Search {
+        const char* text;
+        char c;
+        int index, rindex;
+    };
     const std::vector<Search> chars = {
-        {"banana", 'a', 2, 6}, {"banana", 'b', 1, 1}, {"banana", 'x', 0, 0}, {"", 'a', 0, 0},
-        {"a", 'a', 1, 1}, {"x\xe9y\xe9", '\xe9', 2, 4},
+        {"banana", 'a', 2, 6}, {"banana", 'b', 1, 1}, {"banana", 'x', 0, 0},
+        {"", 'a', 0, 0},       {"a", 'a', 1, 1},      {"x\xe9y\xe9", '\xe9', 2, 4},
     };
     for (const Search& c : chars) {
         EXPECT_EQ(String(c.text).index(c.c), c.index) << c.text;
         EXPECT_EQ(String(c.text).rindex(c.c), c.rindex) << c.text;
     }
-    struct Find { const char* text; const char* s; int pos; };
+    struct Find {
+        const char* text;
+        const char* s;
+        int pos;
+    };
     const std::vector<Find> finds = {
-        {"banana", "an", 2}, {"banana", "nan", 3}, {"banana", "banana", 1}, {"banana", "bananas", 0},
-        {"banana", "", 1}, {"", "", 1}, {"", "a", 0}, {"aaab", "aab", 2}, {"abcabd", "abd", 4},
+        {"banana", "an", 2},
+        {"banana", "nan", 3},
+        {"banana", "banana", 1},
+        {"banana", "bananas", 0},
+        {"banana", "", 1},
+        {"", "", 1},
+        {"", "a", 0},
+        {"aaab", "aab", 2},
+        {"abcabd", "abd", 4},
         {"abc", "C", 0},
     };
-    for (const Find& f : finds)
-        EXPECT_EQ(String(f.text).find(f.s), f.pos) << f.text << " / " << f.s;
+    for (const Find& f : finds) EXPECT_EQ(String(f.text).find(f.s), f.pos) << f.text << " / " << f.s;
 }
 
 // The six comparisons, against a String and against a C text, in unsigned byte order.
 TEST(String, ByteOrderComparison) {
-    struct Cmp { const char* a; const char* b; int order; };  // order: sign of a - b
+    struct Cmp {
+        const char* a;
+        const char* b;
+        int order;
+    };  // order: sign of a - b
     const std::vector<Cmp> cases = {
-        {"Z", "a", -1}, {"ab", "abc", -1}, {"abc", "abc", 0}, {"\xe9", "z", 1}, {"", "", 0},
-        {"", "a", -1}, {"b", "abc", 1}, {"abc", "abd", -1}, {"\x80", "\x7f", 1}, {"a\xff", "a\x01", 1},
+        {"Z", "a", -1}, {"ab", "abc", -1}, {"abc", "abc", 0},  {"\xe9", "z", 1},    {"", "", 0},
+        {"", "a", -1},  {"b", "abc", 1},   {"abc", "abd", -1}, {"\x80", "\x7f", 1}, {"a\xff", "a\x01", 1},
     };
     for (const Cmp& c : cases) {
         String a(c.a);
@@ -167,25 +205,29 @@ TEST(String, Concatenation) {
 }
 
 TEST(String, ToUpper) {
-    struct Up { const char* in; const char* out; };
-    const std::vector<Up> cases = {
-        {"abc", "ABC"}, {"", ""}, {"aZz09", "AZZ09"}, {"`{@[", "`{@["},
-        {"\xe0\xe9\xff", "\xe0\xe9\xff"}, {"m\xe9t", "M\xe9T"},
+    struct Up {
+        const char* in;
+        const char* out;
     };
-    for (const Up& u : cases)
-        EXPECT_STREQ(toUpper(String(u.in)).text(), u.out) << u.in;
+    const std::vector<Up> cases = {
+        {"abc", "ABC"},       {"", ""}, {"aZz09", "AZZ09"}, {"`{@[", "`{@["}, {"\xe0\xe9\xff", "\xe0\xe9\xff"},
+        {"m\xe9t", "M\xe9T"},
+    };
+    for (const Up& u : cases) EXPECT_STREQ(toUpper(String(u.in)).text(), u.out) << u.in;
     String s("abc");
     toUpper(s);
     EXPECT_STREQ(s.text(), "abc");
 }
 
 TEST(String, StripLeading) {
-    struct Strip { const char* in; const char* out; };
+    struct Strip {
+        const char* in;
+        const char* out;
+    };
     const std::vector<Strip> cases = {
         {"   x y ", "x y "}, {"    ", ""}, {"", ""}, {"x", "x"}, {"\tx", "\tx"}, {" \t x", "\t x"},
     };
-    for (const Strip& c : cases)
-        EXPECT_STREQ(stripLeading(String(c.in)).text(), c.out) << "'" << c.in << "'";
+    for (const Strip& c : cases) EXPECT_STREQ(stripLeading(String(c.in)).text(), c.out) << "'" << c.in << "'";
 }
 
 TEST(String, FormatLimits) {
@@ -194,7 +236,10 @@ TEST(String, FormatLimits) {
     EXPECT_STREQ(format("%10s|", "ab").text(), "        ab|");
     EXPECT_EQ(format("%s", "").length(), 0);
 
-    struct Limit { int produced; int kept; };
+    struct Limit {
+        int produced;
+        int kept;
+    };
     const std::vector<Limit> cases = {{2046, 2046}, {2047, 2047}, {2048, 2047}, {5000, 2047}};
     for (const Limit& c : cases) {
         std::string text(size_t(c.produced), 'q');
@@ -208,17 +253,17 @@ TEST(String, FormatLimits) {
 }
 
 TEST(String, RevisionText) {
-    struct Rev { const char* keyword; const char* expected; };
+    struct Rev {
+        const char* keyword;
+        const char* expected;
+    };
     const std::vector<Rev> cases = {
-        {"$Revision: 9.2 $", "9.2"},
-        {"$Revision: 9.4 $", "9.4"},
-        {"$Revision: 9.4$", "9.4"},          // no blank before the closing "$"
-        {"$Revision: 10.12.3 $", "10.12.3"},
-        {"$Revision: 1.1", "1.1"},           // neither blank nor "$": the rest
+        {"$Revision: 9.2 $", "9.2"},         {"$Revision: 9.4 $", "9.4"},
+        {"$Revision: 9.4$", "9.4"},                                      // no blank before the closing "$"
+        {"$Revision: 10.12.3 $", "10.12.3"}, {"$Revision: 1.1", "1.1"},  // neither blank nor "$": the rest
         {"$Id: x.c 1.7 $", "x.c"},
     };
-    for (const Rev& r : cases)
-        EXPECT_STREQ(revisionText(r.keyword), r.expected) << r.keyword;
+    for (const Rev& r : cases) EXPECT_STREQ(revisionText(r.keyword), r.expected) << r.keyword;
 
     // A keyword that does not begin with "$" leaves the shared buffer as it was.
     const char* first = revisionText("$Revision: 3.5 $");

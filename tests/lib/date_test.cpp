@@ -13,9 +13,7 @@
 namespace {
 
 // The country's date order, as the host layer reads it anew on every call.
-void setOrder(int order) {
-    setenv("DATEFMT", std::to_string(order).c_str(), 1);
-}
+void setOrder(int order) { setenv("DATEFMT", std::to_string(order).c_str(), 1); }
 
 void setZone(const char* tz) {
     setenv("TZ", tz, 1);
@@ -58,8 +56,7 @@ Fields fieldsOf(const Date& d) {
     setOrder(2);
     std::string s = d.asString().text();
     Fields f{0, d.month(), d.year()};
-    if (s.size() == 10)
-        f.day = std::atoi(s.c_str() + 8);
+    if (s.size() == 10) f.day = std::atoi(s.c_str() + 8);
     return f;
 }
 
@@ -181,8 +178,7 @@ void expectText(const TextCase& c) {
 }
 
 TEST_F(DateTest, NumericFormFollowsTheCountryOrder) {
-    for (const TextCase& c : numericCases)
-        expectText(c);
+    for (const TextCase& c : numericCases) expectText(c);
 }
 
 TEST_F(DateTest, NamedFormsInEveryCountryOrder) {
@@ -202,15 +198,9 @@ TEST_F(DateTest, NullDatesFromTextKeepWhatTheFieldsConstructorKeeps) {
         const char* text;
         int month, year;
     } cases[] = {
-        {1, "29.2.1994", 2, 1994},
-        {0, "13.1.1994", 13, 1994},
-        {2, "1994.0.1", 0, 1994},
-        {1, "2 Abc 1994", 0, 1994},
-        {1, "30th feb 2000", 2, 2000},
-        {1, "1.1.2059", 0, 0},
-        {1, "2.4.94", 0, 0},
-        {1, "2.4.67530", 0, 0},
-        {1, "99999.4.1994", 0, 0},
+        {1, "29.2.1994", 2, 1994},  {0, "13.1.1994", 13, 1994},    {2, "1994.0.1", 0, 1994},
+        {1, "2 Abc 1994", 0, 1994}, {1, "30th feb 2000", 2, 2000}, {1, "1.1.2059", 0, 0},
+        {1, "2.4.94", 0, 0},        {1, "2.4.67530", 0, 0},        {1, "99999.4.1994", 0, 0},
         {1, "2.4.1994 ", 0, 0},
     };
     for (const auto& c : cases) {
@@ -264,8 +254,8 @@ TEST_F(DateTest, CalendarFieldsKeepRejectedInputOnlyForYearsInRange) {
         {1, 1, 1969, 0, 0, 0},
         {1, 1, 2059, 0, 0, 0},
         {1, 1, 0, 0, 0, 0},
-        {1, 1, 67506, 0, 0, 0},      // would be 1970 modulo 65536
-        {1, 65537, 1994, 0, 0, 0},   // fields that do not fit 16 bits are not kept
+        {1, 1, 67506, 0, 0, 0},     // would be 1970 modulo 65536
+        {1, 65537, 1994, 0, 0, 0},  // fields that do not fit 16 bits are not kept
         {INT_MIN, INT_MAX, 2000, 0, 0, 0},
     };
     for (const auto& c : cases) {
@@ -289,8 +279,8 @@ TEST_F(DateTest, MonthNames) {
         const char* name;
         int month;
     } cases[] = {
-        {"Jan", 1}, {"jan", 1}, {"JAN", 1}, {"fEB", 2}, {"Dec", 12}, {"sep", 9},
-        {"Abc", 0}, {"Ja", 0}, {"", 0}, {"January", 0}, {"Jan ", 0}, {nullptr, 0},
+        {"Jan", 1}, {"jan", 1}, {"JAN", 1}, {"fEB", 2},     {"Dec", 12}, {"sep", 9},
+        {"Abc", 0}, {"Ja", 0},  {"", 0},    {"January", 0}, {"Jan ", 0}, {nullptr, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name ? c.name : "(null)");
@@ -329,11 +319,12 @@ TEST_F(DateTest, ArithmeticStaysInsideTheRange) {
         {1, 32506, 32507},
         {32507, 1, 0},
         {1, -1, 0},
-        {100, 32767, 0},     // 16-bit wrap would give a negative day number
+        {100, 32767, 0},  // 16-bit wrap would give a negative day number
         {100, -32768, 0},
         {32507, INT_MAX, 0},
         {1, INT_MIN, 0},
-        {0, 5, 5},           // a null date moved into the range is that day
+        {0, 5, 5},  // a null date moved into the range is
+                    // that day
         {0, -5, 0},
     };
     for (const auto& c : cases) {
@@ -400,8 +391,8 @@ TEST_F(DateTest, LeapYearsAndMonthLengths) {
     struct {
         int year;
         bool leap;
-    } years[] = {{1970, false}, {1972, true}, {1900, false}, {2000, true}, {2100, false},
-                 {2400, true},  {1994, false}, {2056, true}, {2058, false}};
+    } years[] = {{1970, false}, {1972, true},  {1900, false}, {2000, true}, {2100, false},
+                 {2400, true},  {1994, false}, {2056, true},  {2058, false}};
     for (const auto& c : years) {
         SCOPED_TRACE(c.year);
         EXPECT_EQ(Date::isLeapYear(c.year), c.leap);
@@ -409,8 +400,7 @@ TEST_F(DateTest, LeapYearsAndMonthLengths) {
         EXPECT_EQ(Date::daysInMonth(2, c.year), c.leap ? 29 : 28);
     }
     const int lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    for (int m = 1; m <= 12; ++m)
-        EXPECT_EQ(Date::daysInMonth(m, 1994), lengths[m - 1]) << m;
+    for (int m = 1; m <= 12; ++m) EXPECT_EQ(Date::daysInMonth(m, 1994), lengths[m - 1]) << m;
     EXPECT_EQ(Date::daysInMonth(0, 1994), 0);
     EXPECT_EQ(Date::daysInMonth(13, 1994), 0);
     EXPECT_EQ(Date::daysInMonth(-1, 1994), 0);
@@ -434,7 +424,7 @@ TEST_F(DateTest, DayOfWeek) {
         int dow;
         const char* name;
     } cases[] = {
-        {Date(1, 1, 1970), 4, "Thu"}, {Date(6, 1, 1980), 7, "Sun"}, {Date(7, 1, 1980), 1, "Mon"},
+        {Date(1, 1, 1970), 4, "Thu"}, {Date(6, 1, 1980), 7, "Sun"},  {Date(7, 1, 1980), 1, "Mon"},
         {Date(2, 4, 1994), 6, "Sat"}, {Date(11, 3, 1994), 5, "Fri"}, {Date(31, 12, 2058), 2, "Tue"},
     };
     for (const auto& c : cases) {
@@ -464,14 +454,12 @@ TEST_F(DateTest, EveryDayAgreesWithAnIndependentCalendar) {
         std::strftime(dmy, sizeof dmy, "%d-%m-%Y", &tm);
 
         bool ok = byNumber.dayNumber() == n && byNumber.month() == m && byNumber.year() == y &&
-                  byFields.dayNumber() == n && dayNumberOf(y, m, d) == n &&
-                  walking.dayNumber() == n && walking.month() == m && walking.year() == y &&
-                  byNumber.dayOfWeek() == dow && byNumber.dayName() == names[tm.tm_wday] &&
-                  Date::isValid(d, m, y) &&
-                  Date::isLeapYear(y) == (daysFromCivil(y + 1, 1, 1) - daysFromCivil(y, 1, 1) == 366) &&
-                  Date::daysInMonth(m, y) ==
-                      (m == 12 ? daysFromCivil(y + 1, 1, 1) : daysFromCivil(y, m + 1, 1)) -
-                          daysFromCivil(y, m, 1);
+            byFields.dayNumber() == n && dayNumberOf(y, m, d) == n && walking.dayNumber() == n &&
+            walking.month() == m && walking.year() == y && byNumber.dayOfWeek() == dow &&
+            byNumber.dayName() == names[tm.tm_wday] && Date::isValid(d, m, y) &&
+            Date::isLeapYear(y) == (daysFromCivil(y + 1, 1, 1) - daysFromCivil(y, 1, 1) == 366) &&
+            Date::daysInMonth(m, y) ==
+                (m == 12 ? daysFromCivil(y + 1, 1, 1) : daysFromCivil(y, m + 1, 1)) - daysFromCivil(y, m, 1);
         setOrder(2);
         ok = ok && byNumber.asString() == ymd && Date(String(ymd)) == byNumber;
         setOrder(1);
@@ -520,9 +508,8 @@ TEST_F(DateTest, OrdinalSuffixes) {
     struct {
         int day;
         const char* suffix;
-    } cases[] = {{1, "st"},  {2, "nd"},  {3, "rd"},  {4, "th"},  {10, "th"}, {11, "th"},
-                 {12, "th"}, {13, "th"}, {20, "th"}, {21, "st"}, {22, "nd"}, {23, "rd"},
-                 {24, "th"}, {30, "th"}, {31, "st"}};
+    } cases[] = {{1, "st"},  {2, "nd"},  {3, "rd"},  {4, "th"},  {10, "th"}, {11, "th"}, {12, "th"}, {13, "th"},
+                 {20, "th"}, {21, "st"}, {22, "nd"}, {23, "rd"}, {24, "th"}, {30, "th"}, {31, "st"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.day);
         Date d(c.day, 1, 2001);
@@ -565,9 +552,9 @@ TEST_F(DateTest, LocalDateOfACalendarTime) {
         {"UTC", end, 32507},
         {"UTC", end + 1, 0},
         {"UTC", -1, 0},
-        {"EST5", 0, 0},              // 31 December 1969, 19:00 local
+        {"EST5", 0, 0},  // 31 December 1969, 19:00 local
         {"EST5", 5 * 3600, 1},
-        {"XXX-3", 21 * 3600, 2},     // 00:00 on 2 January local
+        {"XXX-3", 21 * 3600, 2},  // 00:00 on 2 January local
         {"XXX-3", end - 3 * 3600, 32507},
         {"XXX-3", end - 3 * 3600 + 1, 0},
         {"UTC", std::time_t(LLONG_MAX), 0},  // beyond what the C library converts

@@ -31,8 +31,7 @@ struct Scenario {
 
 const Scenario scenarios[] = {
     {"pass", 0, "0\n", "Heap OK\nHeap OK\nafter 2 checks\n", noFile},
-    {"nested", 1, "",
-     "Heap OK\nHeap OK\nprobe.cpp(42): FailIf(x > y) failed\n",
+    {"nested", 1, "", "Heap OK\nHeap OK\nprobe.cpp(42): FailIf(x > y) failed\n",
      "*** Call Stack Dump ***\ninner @ 2\nouter @ 1\n"},
     {"fail", 1, "", "Heap OK\nprobe.cpp(7): Fail(not reached)\n", noFile},
     {"ensure", 1, "", "Heap OK\nHeap OK\nprobe.cpp(3): Ensure(p != 0) failed\n",
@@ -53,8 +52,9 @@ bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
 // "Started " and the C library's ctime form of the local time, then the body.
 void expectTraceLog(const std::string& log, const std::string& body, const char* scenario) {
-    static const std::regex started("Started [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-3][0-9] "
-                                    "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}\n");
+    static const std::regex started(
+        "Started [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-3][0-9] "
+        "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}\n");
     size_t eol = log.find('\n');
     ASSERT_NE(eol, std::string::npos) << scenario;
     EXPECT_TRUE(std::regex_match(log.substr(0, eol + 1), started)) << scenario << ": " << log;

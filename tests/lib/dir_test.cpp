@@ -166,9 +166,8 @@ TEST(Paths, CurrentDriveAndDirectory) {
             char drive;
             const char* expected;
         } cases[] = {
-            {0, "D:\\WORK"}, {'D', "D:\\WORK"}, {'d', "D:\\WORK"},
-            {'C', "C:\\"},   {'E', "E:\\"},     {'Q', ""},
-            {'@', ""},
+            {0, "D:\\WORK"}, {'D', "D:\\WORK"}, {'d', "D:\\WORK"}, {'C', "C:\\"},
+            {'E', "E:\\"},   {'Q', ""},         {'@', ""},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string("drive ") + (c.drive ? c.drive : '0'));
@@ -366,25 +365,56 @@ TEST(Wildcards, Matching) {
         const char* name;
         int match;
     } cases[] = {
-        {"*.*", "A.TXT", 1},    {"*.*", ".", 1},          {"*.*", "..", 1},
-        {"*.*", "README", 0},   {"*", "README", 1},       {"*", ".", 1},
-        {"*", "..", 1},         {"*", "a:b", 1},          {"*.C", "main.c", 1},
-        {"*.c", "MAIN.C", 1},   {"*.c", "main.cc", 0},    {"*.c", "xc", 0},
-        {"a?c", "abc", 1},      {"a?c", "ac", 0},         {"a?c", "abbc", 0},
-        {"[0-9]+", "5", 1},     {"[0-9]+", "55", 0},      {"x+y", "x+y", 1},
-        {"x+y", "xxy", 0},      {"[0-9]+3", "1", 1},      {"[0-9]+3", "123", 1},
-        {"[0-9]+3", "1234", 0}, {"[0-9]+3", "", 0},       {"[0-9]+5-2", "1", 0},
-        {"[0-9]+5-2", "12", 1}, {"[0-9]+5-2", "12345", 1}, {"[0-9]+5-2", "123456", 0},
-        {"[0-9]+2-5", "123", 0}, {"[0-9]+300", "1", 0},   {"c++", "c++", 1},
-        {"c++", "C++", 1},      {"c++", "c", 0},          {"c++", "cc", 0},
-        {"x$y", "x$y", 1},      {"[a-f]*", "Beta", 1},    {"[^a]*", "abc", 0},
-        {"[abc", "abc", 0},     {"*.txt", "b.TXT", 1},
+        {"*.*", "A.TXT", 1},
+        {"*.*", ".", 1},
+        {"*.*", "..", 1},
+        {"*.*", "README", 0},
+        {"*", "README", 1},
+        {"*", ".", 1},
+        {"*", "..", 1},
+        {"*", "a:b", 1},
+        {"*.C", "main.c", 1},
+        {"*.c", "MAIN.C", 1},
+        {"*.c", "main.cc", 0},
+        {"*.c", "xc", 0},
+        {"a?c", "abc", 1},
+        {"a?c", "ac", 0},
+        {"a?c", "abbc", 0},
+        {"[0-9]+", "5", 1},
+        {"[0-9]+", "55", 0},
+        {"x+y", "x+y", 1},
+        {"x+y", "xxy", 0},
+        {"[0-9]+3", "1", 1},
+        {"[0-9]+3", "123", 1},
+        {"[0-9]+3", "1234", 0},
+        {"[0-9]+3", "", 0},
+        {"[0-9]+5-2", "1", 0},
+        {"[0-9]+5-2", "12", 1},
+        {"[0-9]+5-2", "12345", 1},
+        {"[0-9]+5-2", "123456", 0},
+        {"[0-9]+2-5", "123", 0},
+        {"[0-9]+300", "1", 0},
+        {"c++", "c++", 1},
+        {"c++", "C++", 1},
+        {"c++", "c", 0},
+        {"c++", "cc", 0},
+        {"x$y", "x$y", 1},
+        {"[a-f]*", "Beta", 1},
+        {"[^a]*", "abc", 0},
+        {"[abc", "abc", 0},
+        {"*.txt", "b.TXT", 1},
         // A colon is a name character like any other; separators never are.
-        {"*.list", "libc6:amd64.list", 1}, {"*:*", "a:b", 1}, {"A:*", "a:", 1},
-        {"*.c", ":.c", 1},      {"*", "a\\b", 0},        {"*", "a/b", 0},
+        {"*.list", "libc6:amd64.list", 1},
+        {"*:*", "a:b", 1},
+        {"A:*", "a:", 1},
+        {"*.c", ":.c", 1},
+        {"*", "a\\b", 0},
+        {"*", "a/b", 0},
         // A newline would end the expression early ('*.bak' + newline would match
         // 'a.bakery'); such a pattern matches nothing.
-        {"*.bak\n", "a.bakery", 0}, {"*.bak\n", "a.bak\n", 0}, {"*", "a\nb", 1},
+        {"*.bak\n", "a.bakery", 0},
+        {"*.bak\n", "a.bak\n", 0},
+        {"*", "a\nb", 1},
     };
     for (const Case& c : cases) {
         RegExp re = wildcardToRegex(c.pattern);
@@ -393,14 +423,65 @@ TEST(Wildcards, Matching) {
 }
 
 TEST(Wildcards, DirectMatchingAnswersAsTheExpression) {
-    const char* patterns[] = {
-        "*", "*.*", "*.c", "*.C", "a*", "*a*", "a*b*c", "**", "*.", ".*", "README", "readme",
-        "x$y", "^a", "~a", "{a}", "a-b", "", "*c*c", "*ab", "ab*", "a*a", "\xe9*", "*.tar.gz",
-        "*:", "a:*", "*:*.list", "a?c", "[a-c]*", "c++", "a\nb", "*\n", "ab*ba", "*aba*aba", "aba*aba", "a*a*a", "*b*", "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*"};
-    const char* names[] = {
-        "", "a", "A", "ab", "abc", "aXbYc", "ACB", "README", "readme", "read.me", ".", "..",
-        "a.c", "A.C", "x.c.c", "main.c", "a:b", "a:b.c", "A:", "x:amd64.list", "a\\b", "a/b", "x$y", "^a", "~a", "{a}", "a-b", "cc",
-        "cac", "\xe9t\xe9", "\xc9t\xe9", "f.tar.gz", "f.TAR.GZ", "aa", "aba", "c++", "c", "a\nb", "ab", "x\n", "ababa", "aba", "abba", "abababa", "abaaba", "aaa"};
+    const char* patterns[] = {"*",
+                              "*.*",
+                              "*.c",
+                              "*.C",
+                              "a*",
+                              "*a*",
+                              "a*b*c",
+                              "**",
+                              "*.",
+                              ".*",
+                              "README",
+                              "readme",
+                              "x$y",
+                              "^a",
+                              "~a",
+                              "{a}",
+                              "a-b",
+                              "",
+                              "*c*c",
+                              "*ab",
+                              "ab*",
+                              "a*a",
+                              "\xe9*",
+                              "*.tar.gz",
+                              "*:",
+                              "a:*",
+                              "*:*.list",
+                              "a?c",
+                              "[a-c]*",
+                              "c++",
+                              "a\nb",
+                              "*\n",
+                              "ab*ba",
+                              "*aba*aba",
+                              "aba*aba",
+                              "a*a*a",
+                              "*b*",
+                              "*"
+                              "*"
+                              "*"
+                              "*"
+                              "*"
+                              "*"
+                              "*"
+                              "*"
+                              "*"
+                              "*"
+                              "*"
+                              "*"
+                              "*"
+                              "*"
+                              "*"};
+    const char* names[] = {"",       "a",         "A",         "ab",       "abc",      "aXbYc",        "ACB",
+                           "README", "readme",    "read.me",   ".",        "..",       "a.c",          "A.C",
+                           "x.c.c",  "main.c",    "a:b",       "a:b.c",    "A:",       "x:amd64.list", "a\\b",
+                           "a/b",    "x$y",       "^a",        "~a",       "{a}",      "a-b",          "cc",
+                           "cac",    "\xe9t\xe9", "\xc9t\xe9", "f.tar.gz", "f.TAR.GZ", "aa",           "aba",
+                           "c++",    "c",         "a\nb",      "ab",       "x\n",      "ababa",        "aba",
+                           "abba",   "abababa",   "abaaba",    "aaa"};
     for (const char* p : patterns) {
         NameMatcher direct{String(p)};
         RegExp expression = wildcardToRegex(p);
@@ -488,8 +569,7 @@ TEST(Directories, ConstructAndRead) {
     // Later reads append.
     EXPECT_EQ(work.read("*"), 10);
     EXPECT_EQ(names(work),
-              (V{"b.TXT", "notes.txt", ".", "..", "a.c", "b.TXT", "notes.txt", "README", "SUB",
-                 "Zdir"}));
+              (V{"b.TXT", "notes.txt", ".", "..", "a.c", "b.TXT", "notes.txt", "README", "SUB", "Zdir"}));
     EXPECT_EQ(work.entry(2).isDirectory(), 1);
     EXPECT_EQ(work.entry(8).isDirectory(), 1);
     EXPECT_EQ(work.entry(4).isDirectory(), 0);
@@ -674,49 +754,66 @@ TEST(Walk, HookOrder) {
         int result;
         std::vector<std::string> log;
     } cases[] = {
-        {"D:\\WORK\\*.txt", 1, "", 1,
+        {"D:\\WORK\\*.txt",
+         1,
+         "",
+         1,
          {"enter D:\\WORK", "visit D:\\WORK\\b.TXT", "visit D:\\WORK\\notes.txt", "leave D:\\WORK"}},
-        {"D:\\WORK\\*.txt", 2, "", 1,
-         {"enter D:\\WORK", "visit D:\\WORK\\b.TXT", "visit D:\\WORK\\notes.txt",
-          "enter D:\\WORK\\SUB", "visit D:\\WORK\\SUB\\x.txt", "leave D:\\WORK\\SUB",
-          "enter D:\\WORK\\Zdir", "leave D:\\WORK\\Zdir", "leave D:\\WORK"}},
-        {"D:\\WORK\\*.txt", -1, "", 1,
-         {"enter D:\\WORK", "visit D:\\WORK\\b.TXT", "visit D:\\WORK\\notes.txt",
-          "enter D:\\WORK\\SUB", "enter D:\\WORK\\SUB\\DEEP", "visit D:\\WORK\\SUB\\DEEP\\y.txt",
-          "leave D:\\WORK\\SUB\\DEEP", "visit D:\\WORK\\SUB\\x.txt", "leave D:\\WORK\\SUB",
-          "enter D:\\WORK\\Zdir", "leave D:\\WORK\\Zdir", "leave D:\\WORK"}},
+        {"D:\\WORK\\*.txt",
+         2,
+         "",
+         1,
+         {"enter D:\\WORK", "visit D:\\WORK\\b.TXT", "visit D:\\WORK\\notes.txt", "enter D:\\WORK\\SUB",
+          "visit D:\\WORK\\SUB\\x.txt", "leave D:\\WORK\\SUB", "enter D:\\WORK\\Zdir", "leave D:\\WORK\\Zdir",
+          "leave D:\\WORK"}},
+        {"D:\\WORK\\*.txt",
+         -1,
+         "",
+         1,
+         {"enter D:\\WORK", "visit D:\\WORK\\b.TXT", "visit D:\\WORK\\notes.txt", "enter D:\\WORK\\SUB",
+          "enter D:\\WORK\\SUB\\DEEP", "visit D:\\WORK\\SUB\\DEEP\\y.txt", "leave D:\\WORK\\SUB\\DEEP",
+          "visit D:\\WORK\\SUB\\x.txt", "leave D:\\WORK\\SUB", "enter D:\\WORK\\Zdir", "leave D:\\WORK\\Zdir",
+          "leave D:\\WORK"}},
         // 0 is a whole tree as well.
-        {"SUB\\*.txt", 0, "", 1,
+        {"SUB\\*.txt",
+         0,
+         "",
+         1,
          {"enter D:\\WORK\\SUB", "enter D:\\WORK\\SUB\\DEEP", "visit D:\\WORK\\SUB\\DEEP\\y.txt",
           "leave D:\\WORK\\SUB\\DEEP", "visit D:\\WORK\\SUB\\x.txt", "leave D:\\WORK\\SUB"}},
         // Dot entries are visited and never entered.
-        {"D:\\WORK\\SUB", -1, "", 1,
-         {"enter D:\\WORK\\SUB", "visit D:\\WORK\\SUB\\.", "visit D:\\WORK\\SUB\\..",
-          "visit D:\\WORK\\SUB\\DEEP", "enter D:\\WORK\\SUB\\DEEP", "visit D:\\WORK\\SUB\\DEEP\\.",
-          "visit D:\\WORK\\SUB\\DEEP\\..", "visit D:\\WORK\\SUB\\DEEP\\y.txt",
-          "leave D:\\WORK\\SUB\\DEEP", "visit D:\\WORK\\SUB\\x.txt", "leave D:\\WORK\\SUB"}},
+        {"D:\\WORK\\SUB",
+         -1,
+         "",
+         1,
+         {"enter D:\\WORK\\SUB", "visit D:\\WORK\\SUB\\.", "visit D:\\WORK\\SUB\\..", "visit D:\\WORK\\SUB\\DEEP",
+          "enter D:\\WORK\\SUB\\DEEP", "visit D:\\WORK\\SUB\\DEEP\\.", "visit D:\\WORK\\SUB\\DEEP\\..",
+          "visit D:\\WORK\\SUB\\DEEP\\y.txt", "leave D:\\WORK\\SUB\\DEEP", "visit D:\\WORK\\SUB\\x.txt",
+          "leave D:\\WORK\\SUB"}},
         // A drive root has no dot entries.
-        {"D:\\*", 1, "", 1,
-         {"enter D:\\", "visit D:\\Sample", "visit D:\\SRC", "visit D:\\WORK", "leave D:\\"}},
-        {"D:\\*.c", -1, "", 1,
-         {"enter D:\\", "enter D:\\Sample", "leave D:\\Sample", "enter D:\\SRC",
-          "enter D:\\SRC\\lib", "visit D:\\SRC\\lib\\x.c", "leave D:\\SRC\\lib",
-          "visit D:\\SRC\\main.c", "leave D:\\SRC", "enter D:\\WORK", "visit D:\\WORK\\a.c",
-          "enter D:\\WORK\\SUB", "enter D:\\WORK\\SUB\\DEEP", "leave D:\\WORK\\SUB\\DEEP",
-          "leave D:\\WORK\\SUB", "enter D:\\WORK\\Zdir", "leave D:\\WORK\\Zdir", "leave D:\\WORK",
-          "leave D:\\"}},
+        {"D:\\*", 1, "", 1, {"enter D:\\", "visit D:\\Sample", "visit D:\\SRC", "visit D:\\WORK", "leave D:\\"}},
+        {"D:\\*.c",
+         -1,
+         "",
+         1,
+         {"enter D:\\", "enter D:\\Sample", "leave D:\\Sample", "enter D:\\SRC", "enter D:\\SRC\\lib",
+          "visit D:\\SRC\\lib\\x.c", "leave D:\\SRC\\lib", "visit D:\\SRC\\main.c", "leave D:\\SRC",
+          "enter D:\\WORK", "visit D:\\WORK\\a.c", "enter D:\\WORK\\SUB", "enter D:\\WORK\\SUB\\DEEP",
+          "leave D:\\WORK\\SUB\\DEEP", "leave D:\\WORK\\SUB", "enter D:\\WORK\\Zdir", "leave D:\\WORK\\Zdir",
+          "leave D:\\WORK", "leave D:\\"}},
         // A visit answering 0 stops every level; entered directories are still left.
-        {"D:\\WORK\\*", -1, "D:\\WORK\\SUB\\DEEP\\y.txt", 0,
+        {"D:\\WORK\\*",
+         -1,
+         "D:\\WORK\\SUB\\DEEP\\y.txt",
+         0,
          {"enter D:\\WORK", "visit D:\\WORK\\.", "visit D:\\WORK\\..", "visit D:\\WORK\\a.c",
-          "visit D:\\WORK\\b.TXT", "visit D:\\WORK\\notes.txt", "visit D:\\WORK\\README",
-          "visit D:\\WORK\\SUB", "enter D:\\WORK\\SUB", "visit D:\\WORK\\SUB\\.",
-          "visit D:\\WORK\\SUB\\..", "visit D:\\WORK\\SUB\\DEEP", "enter D:\\WORK\\SUB\\DEEP",
-          "visit D:\\WORK\\SUB\\DEEP\\.", "visit D:\\WORK\\SUB\\DEEP\\..",
+          "visit D:\\WORK\\b.TXT", "visit D:\\WORK\\notes.txt", "visit D:\\WORK\\README", "visit D:\\WORK\\SUB",
+          "enter D:\\WORK\\SUB", "visit D:\\WORK\\SUB\\.", "visit D:\\WORK\\SUB\\..", "visit D:\\WORK\\SUB\\DEEP",
+          "enter D:\\WORK\\SUB\\DEEP", "visit D:\\WORK\\SUB\\DEEP\\.", "visit D:\\WORK\\SUB\\DEEP\\..",
           "visit D:\\WORK\\SUB\\DEEP\\y.txt", "leave D:\\WORK\\SUB\\DEEP", "leave D:\\WORK\\SUB",
           "leave D:\\WORK"}},
         // Stopped at a directory's own entry: it is not entered.
-        {"D:\\WORK\\s*", -1, "D:\\WORK\\SUB", 0,
-         {"enter D:\\WORK", "visit D:\\WORK\\SUB", "leave D:\\WORK"}},
+        {"D:\\WORK\\s*", -1, "D:\\WORK\\SUB", 0, {"enter D:\\WORK", "visit D:\\WORK\\SUB", "leave D:\\WORK"}},
         // An unusable spec calls no hook.
         {"nothere\\x", -1, "", 0, {}},
         {"D:\\NOPE\\..", -1, "", 0, {}},
@@ -783,8 +880,7 @@ public:
     };
     std::vector<Seen> seen;
     int visit(DirEntry& e) override {
-        seen.push_back({path().text(), e.name().text(), e.size(), e.packedDate(), e.packedTime(),
-                        e.attributes()});
+        seen.push_back({path().text(), e.name().text(), e.size(), e.packedDate(), e.packedTime(), e.attributes()});
         return 1;
     }
 };
@@ -818,14 +914,13 @@ int statCalls(const std::string& mode, const std::string& tree, int& visits) {
     options.env = testsupport::pinnedEnv(
         {"DRIVES=C=/;E=" + scratchRoot->path(), "PATH=/usr/bin:/bin", "ASAN_OPTIONS=detect_leaks=0"});
     options.cwd = scratchRoot->path();
-    auto r = testsupport::run({"/usr/bin/strace", "-qq", "-o", trace, "-e",
-                               "trace=%stat,%fstat,%lstat,statx", testsupport::binary("dir_probe"),
-                               mode, "E:\\" + tree + "\\*", "-1"},
+    auto r = testsupport::run({"/usr/bin/strace", "-qq", "-o", trace, "-e", "trace=%stat,%fstat,%lstat,statx",
+                               testsupport::binary("dir_probe"), mode, "E:\\" + tree + "\\*", "-1"},
                               options);
     if (r.status != 0) {
         // strace reports when it may not trace (no ptrace permission in a container).
         bool noTrace = r.err.find("ptrace") != std::string::npos ||
-                       r.err.find("Operation not permitted") != std::string::npos;
+            r.err.find("Operation not permitted") != std::string::npos;
         if (!noTrace) ADD_FAILURE() << "the probe failed under strace: " << r.err;
         return -1;
     }
@@ -844,9 +939,8 @@ TEST(Walk, StatusCallsOnTheHost) {
     const int files = 400;
     for (int d = 0; d < 4; ++d)
         for (int f = 0; f < files / 4; ++f)
-            ASSERT_TRUE(writeFile(*scratchRoot / ("counted/d" + std::to_string(d) + "/f" +
-                                                  std::to_string(f)),
-                                  "x"));
+            ASSERT_TRUE(
+                writeFile(*scratchRoot / ("counted/d" + std::to_string(d) + "/f" + std::to_string(f)), "x"));
     int visits = 0;
     int names = statCalls("names", "counted", visits);
     if (names < 0) {
@@ -1030,8 +1124,9 @@ TEST(Specs, WorkingDirectoryOnNoDrive) {
     Recorder walker;
     EXPECT_EQ(walker.run("*.c", -1), 0);
     EXPECT_EQ(walker.run("C:\\*.c", -1), 1);
-    EXPECT_EQ(joinLines(walker.log), "enter C:\\\nvisit C:\\root.c\nenter C:\\src\nenter C:\\src\\lib\n"
-                                      "leave C:\\src\\lib\nvisit C:\\src\\main.c\nleave C:\\src\nleave C:\\\n");
+    EXPECT_EQ(joinLines(walker.log),
+              "enter C:\\\nvisit C:\\root.c\nenter C:\\src\nenter C:\\src\\lib\n"
+              "leave C:\\src\\lib\nvisit C:\\src\\main.c\nleave C:\\src\nleave C:\\\n");
 }
 
 TEST(Specs, LinkNamedAsTheLastComponentIsThatEntry) {
@@ -1050,14 +1145,10 @@ TEST(Specs, LinkNamedAsTheLastComponentIsThatEntry) {
         const char* dir;
         const char* pattern;
     } cases[] = {
-        {"E:\\lk\\l", 1, "E:\\lk", "l"},
-        {"E:\\LK\\L", 1, "E:\\lk", "L"},
-        {"E:\\lk\\f", 1, "E:\\lk", "f"},
-        {"E:\\lk\\out", 1, "E:\\lk", "out"},
-        {"E:\\lk\\l\\", 1, "E:\\lk\\t", "*"},
-        {"E:\\lk\\l\\.", 1, "E:\\lk\\t", "*"},
-        {"E:\\lk\\l\\*.c", 1, "E:\\lk\\t", "*.c"},
-        {"E:\\lk\\out\\", 0, "E:\\lk\\out\\", ""},
+        {"E:\\lk\\l", 1, "E:\\lk", "l"},           {"E:\\LK\\L", 1, "E:\\lk", "L"},
+        {"E:\\lk\\f", 1, "E:\\lk", "f"},           {"E:\\lk\\out", 1, "E:\\lk", "out"},
+        {"E:\\lk\\l\\", 1, "E:\\lk\\t", "*"},      {"E:\\lk\\l\\.", 1, "E:\\lk\\t", "*"},
+        {"E:\\lk\\l\\*.c", 1, "E:\\lk\\t", "*.c"}, {"E:\\lk\\out\\", 0, "E:\\lk\\out\\", ""},
         {"E:\\lk\\t", 1, "E:\\lk\\t", "*"},
     };
     for (const char* sep : kSeparators) {
@@ -1074,9 +1165,11 @@ TEST(Specs, LinkNamedAsTheLastComponentIsThatEntry) {
     // The walk visits the link itself and goes nowhere below what it leads to.
     Recorder walker;
     EXPECT_EQ(walker.run("E:\\lk\\l", -1), 1);
-    EXPECT_EQ(joinLines(walker.log), "enter E:\\lk\nvisit E:\\lk\\l\nenter E:\\lk\\t\nleave E:\\lk\\t\nleave E:\\lk\n");
+    EXPECT_EQ(joinLines(walker.log),
+              "enter E:\\lk\nvisit E:\\lk\\l\nenter E:\\lk\\t\nleave E:\\lk\\t\nleave E:\\lk\n");
     walker.log.clear();
     EXPECT_EQ(walker.run("E:\\lk\\l\\", 1), 1);
-    EXPECT_EQ(joinLines(walker.log), "enter E:\\lk\\t\nvisit E:\\lk\\t\\.\nvisit E:\\lk\\t\\..\n"
-                                     "visit E:\\lk\\t\\x.c\nleave E:\\lk\\t\n");
+    EXPECT_EQ(joinLines(walker.log),
+              "enter E:\\lk\\t\nvisit E:\\lk\\t\\.\nvisit E:\\lk\\t\\..\n"
+              "visit E:\\lk\\t\\x.c\nleave E:\\lk\\t\n");
 }

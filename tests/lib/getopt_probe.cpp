@@ -17,7 +17,6 @@ int main(int argc, char** argv) {
     while ((id = getOpt(&i, argv, probeOptions)) != -1)
         std::printf("id=%d arg=[%s] next=%d\n", id, optArg.text(), i);
     std::printf("end next=%d\n", i);
-    for (; i < argc; ++i)
-        std::printf("operand [%s]\n", argv[i]);
+    for (; i < argc; ++i) std::printf("operand [%s]\n", argv[i]);
     return 0;
 }

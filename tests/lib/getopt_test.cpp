@@ -43,8 +43,7 @@ struct ParseCase {
 
 std::string describe(const ParseCase& c) {
     std::string s = "SWITCHCHAR=" + std::string(c.switchChar ? c.switchChar : "(unset)") + " words:";
-    for (const char* w : c.words)
-        s += std::string(" '") + w + "'";
+    for (const char* w : c.words) s += std::string(" '") + w + "'";
     return s;
 }
 
@@ -53,8 +52,7 @@ void parseAndCompare(const ParseCase& c, const OptionDef* table) {
     SwitchChar sw(c.switchChar);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>("tool"));
-    for (const char* w : c.words)
-        argv.push_back(const_cast<char*>(w));
+    for (const char* w : c.words) argv.push_back(const_cast<char*>(w));
     argv.push_back(nullptr);
     int index = 1;
     for (size_t k = 0; k < c.steps.size(); ++k) {
@@ -65,8 +63,7 @@ void parseAndCompare(const ParseCase& c, const OptionDef* table) {
             EXPECT_STREQ(optArg.text(), want.arg) << describe(c) << " call " << k + 1;
         }
         EXPECT_EQ(index, want.next) << describe(c) << " call " << k + 1;
-        if (id != want.id)
-            break;
+        if (id != want.id) break;
     }
 }
 
@@ -141,8 +138,7 @@ TEST(GetOpt, CommandLines) {
     // Reporting on, as in the tools: a wrongly reported error ends this test
     // program with exit code 3 and the message on standard error.
     optErr = 1;
-    for (const ParseCase& c : parseCases)
-        parseAndCompare(c, probeOptions);
+    for (const ParseCase& c : parseCases) parseAndCompare(c, probeOptions);
 }
 
 // With reporting off, every option error answers -1 without printing; the word
@@ -165,8 +161,7 @@ TEST(GetOpt, ErrorsWithReportingOff) {
         {{"/s/x", "/q"}, nullptr, {{1, "", 1}, {-1, nullptr, 1}, {1, "", 1}, {-1, nullptr, 1}}},
     };
     optErr = 0;
-    for (const ParseCase& c : cases)
-        parseAndCompare(c, probeOptions);
+    for (const ParseCase& c : cases) parseAndCompare(c, probeOptions);
     optErr = 1;
 }
 
@@ -175,13 +170,11 @@ TEST(GetOpt, FindOption) {
         const char* word;
         int row;
     } cases[] = {
-        {"s", 0}, {"SUBDIRS", 0}, {"subdirsx", -1}, {"q", 1}, {"tr", 2},
-        {"dA", 4}, {"dir", 5}, {"d", 5}, {"all", 7}, {"allfiles", 7}, {"", 8},
-        {"?", 8}, {"x", -1}, {"5", -1},
+        {"s", 0}, {"SUBDIRS", 0}, {"subdirsx", -1}, {"q", 1}, {"tr", 2}, {"dA", 4}, {"dir", 5},
+        {"d", 5}, {"all", 7},     {"allfiles", 7},  {"", 8},  {"?", 8},  {"x", -1}, {"5", -1},
     };
     optErr = 0;
-    for (const Case& c : cases)
-        EXPECT_EQ(findOption(c.word, probeOptions), c.row) << c.word;
+    for (const Case& c : cases) EXPECT_EQ(findOption(c.word, probeOptions), c.row) << c.word;
     optErr = 1;
     const OptionDef one[] = {{argNone, 9, "only", "only", ""}, {0, 0, nullptr, nullptr, nullptr}};
     EXPECT_EQ(findOption("", one), 0);
@@ -223,10 +216,8 @@ TEST(GetOpt, SwitchChars) {
     for (const Case& c : cases) {
         SwitchChar sw(c.env);
         EXPECT_STREQ(switchChars(), c.chars);
-        for (const char* p = c.yes; *p; ++p)
-            EXPECT_NE(isSwitchChar(*p), 0) << *p;
-        for (const char* p = c.no; *p; ++p)
-            EXPECT_EQ(isSwitchChar(*p), 0) << *p;
+        for (const char* p = c.yes; *p; ++p) EXPECT_NE(isSwitchChar(*p), 0) << *p;
+        for (const char* p = c.no; *p; ++p) EXPECT_EQ(isSwitchChar(*p), 0) << *p;
         EXPECT_EQ(isSwitchChar('\0'), 0);
     }
 }
@@ -247,15 +238,13 @@ const std::string defaultList =
 
 std::string listWith(const std::string& sw) {
     std::string s = defaultList;
-    for (size_t p = 0; (p = s.find("\n /", p)) != std::string::npos; p += 2 + sw.size())
-        s.replace(p + 2, 1, sw);
+    for (size_t p = 0; (p = s.find("\n /", p)) != std::string::npos; p += 2 + sw.size()) s.replace(p + 2, 1, sw);
     return s;
 }
 
 std::vector<std::string> probeEnv(const char* switchChar) {
     std::vector<std::string> env = testsupport::pinnedEnv();
-    if (switchChar)
-        env.push_back(std::string("SWITCHCHAR=") + switchChar);
+    if (switchChar) env.push_back(std::string("SWITCHCHAR=") + switchChar);
     return env;
 }
 
@@ -265,9 +254,7 @@ TEST(GetOpt, OptionList) {
         const char* env;
         std::string expected;
     } cases[] = {
-        {nullptr, defaultList},
-        {"-/", listWith("-")},
-        {"", listWith("")},  // no switch character to show
+        {nullptr, defaultList}, {"-/", listWith("-")}, {"", listWith("")},  // no switch character to show
     };
     for (const Case& c : cases) {
         testsupport::RunOptions opts;

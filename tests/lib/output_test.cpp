@@ -22,8 +22,14 @@ TEST(AppendName, ControlsOnATerminal) {
         {"UTF-8 stays", "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80",
          "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80"},
         {"U+00A0, the first character after the C1 controls", "\xc2\xa0", "\xc2\xa0"},
-        {"a C1 control in UTF-8 is one", "a\xc2\x9b" "31mb\xc2\x80", "a?31mb?"},
-        {"a lone C1 byte", "a\x9b" "31m", "a?31m"},
+        {"a C1 control in UTF-8 is one",
+         "a\xc2\x9b"
+         "31mb\xc2\x80",
+         "a?31mb?"},
+        {"a lone C1 byte",
+         "a\x9b"
+         "31m",
+         "a?31m"},
         {"lone Latin-1 letters stay", "\xe9t\xe9", "\xe9t\xe9"},
         {"a sequence cut short", "\xe6\x97", "\xe6?"},
         {"an over-long form", "\xc0\x80", "\xc0?"},

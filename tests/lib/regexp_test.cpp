@@ -25,8 +25,7 @@ struct Case {
 
 std::string rep(const std::string& s, int n) {
     std::string r;
-    for (int i = 0; i < n; ++i)
-        r += s;
+    for (int i = 0; i < n; ++i) r += s;
     return r;
 }
 
@@ -38,11 +37,17 @@ std::vector<Case> syntaxCases() {
         {"abc", "", 0, 0},
         {"ab", "aab", 0, 1},
         {"aab", "aaab", 0, 1},
-        {"a", "\xe9" "a", 0, 1},
+        {"a",
+         "\xe9"
+         "a",
+         0, 1},
         {"\xe9", "x\xe9", 0, 1},
         // "." matches any one character, never the end
         {"a.c", "abc", 0, 1},
-        {"a.c", "a\xff" "c", 0, 1},
+        {"a.c",
+         "a\xff"
+         "c",
+         0, 1},
         {"a.c", "ac", 0, 0},
         {".", "", 0, 0},
         {".", "x", 0, 1},
@@ -84,7 +89,7 @@ std::vector<Case> syntaxCases() {
         {"^[ab]*c", "ababc", 0, 1},
         {"^[^c]*c$", "xyzc", 0, 1},
         {"^[^c]*c$", "xyzcc", 0, 0},
-        {"^a**$", "aaa", 0, 1},   // a second "*" adds nothing
+        {"^a**$", "aaa", 0, 1},  // a second "*" adds nothing
         {"^a**$", "a*", 0, 0},
         // "*" is ordinary at the start, after a leading anchor, and after "\(" or "\)"
         {"*a", "*a", 0, 1},
@@ -122,11 +127,11 @@ std::vector<Case> syntaxCases() {
         {"[~a-c]", "d", 0, 1},
         {"[~a-c]", "b", 0, 0},
         {"a[^b]", "a", 0, 0},
-        {"[^a]", "\xe9", 0, 1},     // a negated 7-bit set takes every byte 0x80-0xFF
+        {"[^a]", "\xe9", 0, 1},  // a negated 7-bit set takes every byte 0x80-0xFF
         {"[^a]", "\x80", 0, 1},
-        {"[a-z]", "\xe9", 0, 0},    // a positive 7-bit set never does
+        {"[a-z]", "\xe9", 0, 0},  // a positive 7-bit set never does
         {"[!-~]", "\xff", 0, 0},
-        {"[\\.]", "\\", 0, 1},      // a backslash in a set is itself
+        {"[\\.]", "\\", 0, 1},  // a backslash in a set is itself
         {"[\\.]", ".", 0, 1},
         {"[\\.]", "x", 0, 0},
         {"[*.$^]", "$", 0, 1},
@@ -179,13 +184,13 @@ std::vector<Case> syntaxCases() {
         {"^\\(a*\\)b\\1$", "aaba", 0, 0},
         {"\\(a\\)\\(b\\)\\2\\1", "abba", 0, 1},
         {"\\(a\\(b\\)\\)\\2\\1", "abbab", 0, 1},
-        {"\\(\\(a\\)\\2\\)", "aa", 0, 1},   // group 2 is closed before \2
+        {"\\(\\(a\\)\\2\\)", "aa", 0, 1},  // group 2 is closed before \2
         {"\\(\\)\\1x", "x", 0, 1},
         {"^\\(ab\\)\\1*$", "ababab", 0, 1},
         {"^\\(ab\\)\\1*$", "ab", 0, 1},
         {"^\\(ab\\)\\1*$", "aba", 0, 0},
         {"^\\(ab\\)\\1*ab$", "ababab", 0, 1},
-        {"^\\(x*\\)\\1*y", "y", 0, 1},   // empty group text, starred
+        {"^\\(x*\\)\\1*y", "y", 0, 1},  // empty group text, starred
         {"^\\(.\\).*\\1$", "abca", 0, 1},
         {"^\\(.\\).*\\1$", "abcd", 0, 0},
         {rep("\\(a\\)", 9), "aaaaaaaaa", 0, 1},
@@ -209,7 +214,7 @@ std::vector<Case> syntaxCases() {
         {"^a\\{1,3\\}ab$", "aaab", 0, 1},
         {"^a\\{1,3\\}ab$", "aaaaab", 0, 0},
         {"^a\\{1,3\\}ab$", "ab", 0, 0},
-        {"^a\\{2\\}*$", "aa", 0, 1},   // a star after a count adds nothing
+        {"^a\\{2\\}*$", "aa", 0, 1},  // a star after a count adds nothing
         {"^a\\{2\\}*$", "aaa", 0, 0},
         {"^[a-c]\\{2,3\\}$", "abc", 0, 1},
         {"^[a-c]\\{2,3\\}$", "abcd", 0, 0},
@@ -242,8 +247,8 @@ std::vector<Case> syntaxCases() {
         {"[a-z]", "Q", 1, 1},
         {"[a-z]", "q", 1, 1},
         {"[^a-z]", "q", 1, 0},
-        {"[Z-a]", "_", 0, 1},   // Z to a spans "_" ...
-        {"[Z-a]", "_", 1, 0},   // ... but upper-cased it is [Z-A]: only Z and A
+        {"[Z-a]", "_", 0, 1},  // Z to a spans "_" ...
+        {"[Z-a]", "_", 1, 0},  // ... but upper-cased it is [Z-A]: only Z and A
         {"[Z-a]", "a", 1, 1},
         {"a\\nb", "aNb", 1, 1},  // "\n" upper-cased is "\N", a plain N
         {"a\\nb", "a\nb", 1, 0},
@@ -262,57 +267,57 @@ std::vector<Case> syntaxCases() {
 // Patterns that do not compile: each matches nothing.
 std::vector<std::string> invalidPatterns() {
     return {
-        "",                         // empty
-        "\n",                       // empty before the newline
+        "",    // empty
+        "\n",  // empty before the newline
         "\nabc",
-        "[abc",                     // set not closed
+        "[abc",  // set not closed
         "[",
         "[]",
         "[^]",
         "[a-",
-        "[a\nb]",                   // newline as a member
+        "[a\nb]",  // newline as a member
         "[\n]",
-        "[a-\n]",                  // the newline ends the pattern inside the set
+        "[a-\n]",  // the newline ends the pattern inside the set
         "[a-\n]x",
-        rep("\\(a\\)", 10),         // a tenth group
+        rep("\\(a\\)", 10),  // a tenth group
         rep("\\(", 10) + "a" + rep("\\)", 10),
-        "\\)",                      // close without an open group
+        "\\)",  // close without an open group
         "a\\)",
         "\\(a\\)\\)",
-        "\\(a",                     // group still open at the end
+        "\\(a",  // group still open at the end
         "\\(a\\)\\(b",
-        "a\\",                      // backslash at the end
+        "a\\",  // backslash at the end
         "\\",
-        "a\\\nb",                   // backslash before a newline
-        "\\1",                      // back-reference to a group not closed yet
+        "a\\\nb",  // backslash before a newline
+        "\\1",     // back-reference to a group not closed yet
         "\\(a\\)\\2",
         "\\(a\\1\\)",
         "\\(a\\(b\\)\\1\\)",
-        "a\\{\\}",                  // empty number
+        "a\\{\\}",  // empty number
         "a\\{,2\\}",
-        "a\\{x\\}",                 // not a digit
+        "a\\{x\\}",  // not a digit
         "a\\{1x\\}",
         "a\\{2}",
         "a\\{1,2x\\}",
-        "a\\{255\\}",               // 255 or more
+        "a\\{255\\}",  // 255 or more
         "a\\{1,255\\}",
         "a\\{99999999999999999999\\}",
-        "a\\{1,2,3\\}",             // more than two numbers
-        "a\\{2,,3\\}",              // a second ","
-        "a\\{2",                    // missing "\}"
+        "a\\{1,2,3\\}",  // more than two numbers
+        "a\\{2,,3\\}",   // a second ","
+        "a\\{2",         // missing "\}"
         "a\\{2\\",
         "a\\{2\\x",
         "a\\{2,",
         "a\\{2,3\\",
         "a\\{2\nb\\}",
-        "a\\{3,2\\}",               // first number greater than the second
-        "\\(a\\)\\{2\\}",           // a count after a group, a back-reference,
-        "\\(\\{2\\}a\\)",           // or an item that is already repeated
+        "a\\{3,2\\}",      // first number greater than the second
+        "\\(a\\)\\{2\\}",  // a count after a group, a back-reference,
+        "\\(\\{2\\}a\\)",  // or an item that is already repeated
         "\\(a\\)\\1\\{2\\}",
         "\\(a\\)\\1*\\{2\\}",
         "a*\\{2\\}",
         "a\\{2\\}\\{3\\}",
-        rep("a", 1000),             // 1999 program bytes before the end
+        rep("a", 1000),  // 1999 program bytes before the end
         rep("[a]", 118),
         rep("[\xe9]", 61),
         rep("a", 998) + "...",
@@ -324,17 +329,17 @@ std::vector<std::string> invalidPatterns() {
 // Patterns at the size limits that do compile, each with a text it matches.
 std::vector<Case> limitCases() {
     return {
-        {rep("a", 999), rep("a", 999), 0, 1},          // 999 x 2 + OP_END = 1999 bytes
+        {rep("a", 999), rep("a", 999), 0, 1},  // 999 x 2 + OP_END = 1999 bytes
         {rep("a", 999), std::string("x") + rep("a", 999) + "x", 0, 1},
         {rep("a", 999), rep("a", 998), 0, 0},
         {std::string("^") + rep("a", 999), rep("a", 999), 0, 1},
-        {rep("a", 999) + "*", rep("a", 998), 0, 1},     // the star adds no byte
+        {rep("a", 999) + "*", rep("a", 998), 0, 1},  // the star adds no byte
         {rep("a", 998) + "..", rep("a", 1000), 0, 1},
         {rep("a", 998) + "\\{2\\}", rep("a", 999), 0, 1},
         {rep("a", 998) + "\\{2\\}", rep("a", 998), 0, 0},
-        {rep("[a]", 117), rep("a", 117), 0, 1},        // 117 x 17 + 1 = 1990 bytes
+        {rep("[a]", 117), rep("a", 117), 0, 1},  // 117 x 17 + 1 = 1990 bytes
         {rep("[a]", 117), rep("a", 116), 0, 0},
-        {rep("[\xe9]", 60), rep("\xe9", 60), 0, 1},     // 60 x 33 + 1 = 1981 bytes
+        {rep("[\xe9]", 60), rep("\xe9", 60), 0, 1},  // 60 x 33 + 1 = 1981 bytes
         {rep("a", 999), rep("A", 999), 1, 1},
     };
 }
@@ -350,8 +355,7 @@ void expectAgrees(const RegExp& ours, const regex_t& oracle, const std::string& 
 
 std::string show(const Case& c) {
     std::string s = "pattern '" + c.pattern.substr(0, 60) + (c.pattern.size() > 60 ? "..." : "") + "' text '" +
-                    c.text.substr(0, 60) + (c.text.size() > 60 ? "..." : "") + "' ignoreCase " +
-                    std::to_string(c.ignoreCase);
+        c.text.substr(0, 60) + (c.text.size() > 60 ? "..." : "") + "' ignoreCase " + std::to_string(c.ignoreCase);
     return s;
 }
 
@@ -366,8 +370,8 @@ TEST(RegExp, SyntaxTable) {
 }
 
 TEST(RegExp, InvalidPatternsMatchNothing) {
-    std::vector<std::string> probes = {"", "a", "aa", "aaa", "abc", "{2}", "ab", "\n", rep("a", 1200),
-                                       rep("\xe9", 100), "[abc", "\\"};
+    std::vector<std::string> probes = {
+        "", "a", "aa", "aaa", "abc", "{2}", "ab", "\n", rep("a", 1200), rep("\xe9", 100), "[abc", "\\"};
     for (const std::string& pattern : invalidPatterns()) {
         probes.push_back(pattern);
         for (int ignoreCase = 0; ignoreCase <= 1; ++ignoreCase) {
@@ -401,13 +405,21 @@ TEST(RegExp, NoPatternMatchesNothing) {
 TEST(RegExp, CopiesMatchLikeTheOriginal) {
     const std::vector<std::pair<std::string, int>> patterns = {
         {"\\(a[0-9]\\)x\\1", 0}, {"^[^\xe9]\\{2\\}\\(b\\)\\1$", 0}, {"[a-c]*\\(x\\)", 1}, {"~ab", 1}};
-    const std::vector<std::string> texts = {"a1xa1", "a1xa2", "zza1xa1", "ccbb", "\xe9" "cbb", "ABCX", "abx",
-                                            "xab", "AB", ""};
+    const std::vector<std::string> texts = {"a1xa1",
+                                            "a1xa2",
+                                            "zza1xa1",
+                                            "ccbb",
+                                            "\xe9"
+                                            "cbb",
+                                            "ABCX",
+                                            "abx",
+                                            "xab",
+                                            "AB",
+                                            ""};
     for (const auto& [pattern, ignoreCase] : patterns) {
         auto original = std::make_unique<RegExp>(pattern.c_str(), ignoreCase);
         std::vector<int> expected;
-        for (const std::string& t : texts)
-            expected.push_back(original->match(t.c_str()));
+        for (const std::string& t : texts) expected.push_back(original->match(t.c_str()));
         ASSERT_NE(std::count(expected.begin(), expected.end(), 1), 0) << pattern;
         RegExp copied(*original);
         RegExp assigned("zzz", 0);
@@ -469,7 +481,7 @@ TEST(RegExp, PathologicalPatterns) {
         {"a\\{0,\\}a\\{0,\\}a\\{0,\\}a\\{0,\\}a\\{0,\\}a\\{0,\\}c", as, 0, 0},
         {"[a-z]*[a-z]*[a-z]*[a-z]*[a-z]*[a-z]*[0-9]", as, 0, 0},
         {"[^b]*[^b]*[^b]*[^b]*[^b]*[^b]*[^b]*[\xe9]", as, 0, 0},
-        {rep("a*", 998) + "c", as, 0, 0},      // 998 repeated items: deep but bounded
+        {rep("a*", 998) + "c", as, 0, 0},  // 998 repeated items: deep but bounded
         {rep("a*", 998) + "c", as + "c", 0, 1},
         // back-references: the memo keyed by the groups they read keeps these exact
         {"^\\(a*\\)\\1$", std::string(510, 'a'), 0, 1},
@@ -503,8 +515,7 @@ TEST(RegExp, PathologicalPatterns) {
 TEST(RegExp, ReportsWhereItGivesUp) {
     std::mt19937 rng(7);
     std::string random;
-    for (int i = 0; i < 510; ++i)
-        random += char('a' + rng() % 3);
+    for (int i = 0; i < 510; ++i) random += char('a' + rng() % 3);
     struct Hard {
         std::string pattern, text, easy;  // easy: a text it matches at once
     };
@@ -557,11 +568,10 @@ TEST(RegExp, LongTexts) {
 // positions, memo) carries over to the next.
 TEST(RegExp, RepeatedUseOfOneObject) {
     RegExp re("^\\(a*\\)b\\1$", 0);
-    const std::vector<std::pair<std::string, int>> runs = {
-        {"aaabaaa", 1}, {"ab", 0}, {"b", 1}, {"aabaa", 1}, {"aaaaaaaab", 0}, {"abab", 0}, {"aba", 1}};
+    const std::vector<std::pair<std::string, int>> runs = {{"aaabaaa", 1},   {"ab", 0},   {"b", 1},  {"aabaa", 1},
+                                                           {"aaaaaaaab", 0}, {"abab", 0}, {"aba", 1}};
     for (int round = 0; round < 2; ++round)
-        for (const auto& [text, expected] : runs)
-            EXPECT_EQ(re.match(text.c_str()), expected) << text;
+        for (const auto& [text, expected] : runs) EXPECT_EQ(re.match(text.c_str()), expected) << text;
     RegExp star("a*a*a*a*a*a*c", 0);
     const std::string as(300, 'a');
     EXPECT_EQ(star.match(as.c_str()), 0);
@@ -578,22 +588,49 @@ TEST(RegExp, RequiredLiteralAndEmptyText) {
         int ignoreCase;
         const char* literal;
     } cases[] = {
-        {"abc", 0, "abc"},           {"^abc", 0, "abc"},          {"~abc", 0, "abc"},
-        {"a.c", 0, "a"},             {"ab*c", 0, "a"},            {"xyz*", 0, "xy"},
-        {"[abc]def", 0, "def"},      {"a[]b]cd", 0, "cd"},        {"a[^]b]cd", 0, "cd"},
-        {"\\(ab\\)cd", 0, "abcd"},   {"\\(ab\\)\\1x", 0, "ab"},   {"a\\{3\\}b", 0, "aaab"},
-        {"ab\\{2,4\\}c", 0, "abb"},  {"ab\\{0\\}c", 0, "ac"},     {"ab\\{1,\\}cde", 0, "bcde"},
-        {"abc$", 0, "abc"},          {"a$b", 0, "a$b"},           {"*abc", 0, "*abc"},
-        {"^*ab", 0, "*ab"},          {"\\(*a\\)", 0, "*a"},       {"x\\.y", 0, "x.y"},
-        {"a\\nb", 0, "a\nb"},        {"a\\nb", 1, "ANB"},         {"abc", 1, "ABC"},
-        {"a**b", 0, "b"},            {"\\{2\\}", 0, "{2}"},       {"abc\ndef", 0, "abc"},
-        {"x\\+y", 0, "x+y"},         {"\\!bang", 0, "!bang"},     {"a\\(b\\)*", 0, "ab*"},
+        {"abc", 0, "abc"},
+        {"^abc", 0, "abc"},
+        {"~abc", 0, "abc"},
+        {"a.c", 0, "a"},
+        {"ab*c", 0, "a"},
+        {"xyz*", 0, "xy"},
+        {"[abc]def", 0, "def"},
+        {"a[]b]cd", 0, "cd"},
+        {"a[^]b]cd", 0, "cd"},
+        {"\\(ab\\)cd", 0, "abcd"},
+        {"\\(ab\\)\\1x", 0, "ab"},
+        {"a\\{3\\}b", 0, "aaab"},
+        {"ab\\{2,4\\}c", 0, "abb"},
+        {"ab\\{0\\}c", 0, "ac"},
+        {"ab\\{1,\\}cde", 0, "bcde"},
+        {"abc$", 0, "abc"},
+        {"a$b", 0, "a$b"},
+        {"*abc", 0, "*abc"},
+        {"^*ab", 0, "*ab"},
+        {"\\(*a\\)", 0, "*a"},
+        {"x\\.y", 0, "x.y"},
+        {"a\\nb", 0, "a\nb"},
+        {"a\\nb", 1, "ANB"},
+        {"abc", 1, "ABC"},
+        {"a**b", 0, "b"},
+        {"\\{2\\}", 0, "{2}"},
+        {"abc\ndef", 0, "abc"},
+        {"x\\+y", 0, "x+y"},
+        {"\\!bang", 0, "!bang"},
+        {"a\\(b\\)*", 0, "ab*"},
         // Nothing required, or invalid patterns: no literal. A star after a count
         // adds nothing.
-        {"", 0, ""},                 {"[abc", 0, ""},             {"a\\", 0, ""},
-        {"a\\{2\\}*", 0, "aa"},         {"\\(a\\)\\{2\\}", 0, ""},   {"\\(a\\)\\1\\{2\\}", 0, ""},
-        {"a\\{x\\}", 0, ""},         {"a\\{3,2\\}", 0, ""},       {"a\\{255\\}", 0, ""},
-        {".*", 0, ""},               {"[a-z]*", 0, ""},
+        {"", 0, ""},
+        {"[abc", 0, ""},
+        {"a\\", 0, ""},
+        {"a\\{2\\}*", 0, "aa"},
+        {"\\(a\\)\\{2\\}", 0, ""},
+        {"\\(a\\)\\1\\{2\\}", 0, ""},
+        {"a\\{x\\}", 0, ""},
+        {"a\\{3,2\\}", 0, ""},
+        {"a\\{255\\}", 0, ""},
+        {".*", 0, ""},
+        {"[a-z]*", 0, ""},
     };
     for (const Case& k : cases) {
         RegExp re(k.pattern, k.ignoreCase);
@@ -623,8 +660,7 @@ TEST(RegExp, AgreesWithStandardBasicGrammar) {
         std::string p;
         int groups = 0;
         std::vector<int> open, closed;
-        if (pick(4) == 0)
-            p += "^";
+        if (pick(4) == 0) p += "^";
         int items = 1 + pick(7);
         for (int i = 0; i < items; ++i) {
             bool repeatable = true;
@@ -646,8 +682,7 @@ TEST(RegExp, AgreesWithStandardBasicGrammar) {
                 repeatable = false;
             } else if (kind == 7 && !closed.empty()) {
                 p += std::string("\\") + std::to_string(closed[size_t(pick(int(closed.size())))] + 1);
-                if (pick(3) == 0)
-                    p += "*";
+                if (pick(3) == 0) p += "*";
                 repeatable = false;
             } else {
                 p += "a";
@@ -658,8 +693,7 @@ TEST(RegExp, AgreesWithStandardBasicGrammar) {
                 } else {
                     int least = pick(3);
                     p += "\\{" + std::to_string(least) + ",";
-                    if (pick(3))
-                        p += std::to_string(least + pick(3));
+                    if (pick(3)) p += std::to_string(least + pick(3));
                     p += "\\}";
                 }
             }
@@ -668,16 +702,14 @@ TEST(RegExp, AgreesWithStandardBasicGrammar) {
             p += "\\)";
             open.pop_back();
         }
-        if (pick(4) == 0)
-            p += "$";
+        if (pick(4) == 0) p += "$";
         RegExp ours(p.c_str(), 0);
         regex_t oracle;
         ASSERT_EQ(regcomp(&oracle, p.c_str(), 0), 0) << p;
         for (int t = 0; t < 4; ++t) {
             std::string text;
             int length = pick(2) ? pick(8) : pick(70);
-            for (int i = 0; i < length; ++i)
-                text += "aab"[pick(3)];
+            for (int i = 0; i < length; ++i) text += "aab"[pick(3)];
             expectAgrees(ours, oracle, p, text);
             ++compared;
         }
@@ -714,8 +746,7 @@ TEST(RegExp, BackReferencesAgreeWithRegexec) {
         ASSERT_EQ(regcomp(&oracle, p.c_str(), 0), 0) << p;
         for (int t = 0; t < 3; ++t) {
             std::string text(size_t(pick(24)), "axb"[pick(3)]);
-            for (int i = pick(6); i > 0; --i)
-                text += "abxy"[pick(4)];
+            for (int i = pick(6); i > 0; --i) text += "abxy"[pick(4)];
             expectAgrees(ours, oracle, p, text);
             ++compared;
         }
@@ -731,20 +762,25 @@ TEST(RegExp, BackReferencesAgreeWithRegexec) {
 TEST(RegExpThreads, OneObjectMatchedFromManyThreads) {
     std::mt19937 rng(99);
     std::string random;
-    for (int i = 0; i < 510; ++i)
-        random += char('a' + rng() % 3);
+    for (int i = 0; i < 510; ++i) random += char('a' + rng() % 3);
     const std::string as(511, 'a');
     const std::vector<std::pair<std::string, int>> patterns = {
-        {"abc", 0}, {"[a-c]*x$", 1}, {"a*a*a*a*a*a*c", 0}, {"\\(x*\\)x*\\1y", 0},
-        {"\\(.*\\)\\(.*\\)\\1\\2x", 0}, {"^\\(a*\\)\\1$", 0}, {"\\(ab\\).*\\1", 1},
+        {"abc", 0},
+        {"[a-c]*x$", 1},
+        {"a*a*a*a*a*a*c", 0},
+        {"\\(x*\\)x*\\1y", 0},
+        {"\\(.*\\)\\(.*\\)\\1\\2x", 0},
+        {"^\\(a*\\)\\1$", 0},
+        {"\\(ab\\).*\\1", 1},
     };
     const std::vector<std::string> texts = {
-        "", "xxabcxx", "ABC", as, as + "c", std::string(490, 'x') + "zxxy", random + "x", "abax",
-        std::string(510, 'a'), "abXab", "c" + random,
+        "",           "xxabcxx",    "ABC",
+        as,           as + "c",     std::string(490, 'x') + "zxxy",
+        random + "x", "abax",       std::string(510, 'a'),
+        "abXab",      "c" + random,
     };
     std::vector<RegExp> objects;
-    for (const auto& [pattern, ignoreCase] : patterns)
-        objects.emplace_back(pattern.c_str(), ignoreCase);
+    for (const auto& [pattern, ignoreCase] : patterns) objects.emplace_back(pattern.c_str(), ignoreCase);
     // The answers one after the other, with whether the matcher gave up.
     std::vector<int> expected;
     for (const RegExp& re : objects)
@@ -768,16 +804,13 @@ TEST(RegExpThreads, OneObjectMatchedFromManyThreads) {
                     const RegExp& re = objects[i / texts.size()];
                     int unsure = 0;
                     int answer = re.match(texts[i % texts.size()].c_str(), &unsure);
-                    if (answer + 2 * unsure != expected[i])
-                        ++wrong[size_t(k)];
+                    if (answer + 2 * unsure != expected[i]) ++wrong[size_t(k)];
                 }
             }
         });
     }
-    for (std::thread& t : pool)
-        t.join();
-    for (int k = 0; k < threads; ++k)
-        EXPECT_EQ(wrong[size_t(k)], 0) << "thread " << k;
+    for (std::thread& t : pool) t.join();
+    for (int k = 0; k < threads; ++k) EXPECT_EQ(wrong[size_t(k)], 0) << "thread " << k;
 }
 
 }  // namespace

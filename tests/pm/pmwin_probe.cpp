@@ -60,7 +60,8 @@ int main(int argc, char* argv[]) {
     ULONG r = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Probe text", "Probe caption", 0, MB_OK | MB_ERROR);
     fprintf(out, "box=%lu\n", static_cast<unsigned long>(r));
     r = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, probeProc, NULLHANDLE, 700, nullptr);
-    fprintf(out, "dialog=%lu draws=%lu\n", static_cast<unsigned long>(r), static_cast<unsigned long>(pmQueryDrawCount()));
+    fprintf(out, "dialog=%lu draws=%lu\n", static_cast<unsigned long>(r),
+            static_cast<unsigned long>(pmQueryDrawCount()));
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
     return 0;

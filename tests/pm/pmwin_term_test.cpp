@@ -54,16 +54,18 @@ TEST_F(LayerTerminal, MessageBoxThenDialog) {
     t.keys({"M-Space"});
     ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, "Restore") && has(s, "Close"); })) << t.text();
     t.keys({"n"});
-    ASSERT_TRUE(t.waitFor([](auto& s) { return rowOf(s, "Probe dialog") == 23 && !has(s, "posted"); })) << t.text();
+    ASSERT_TRUE(t.waitFor([](auto& s) { return rowOf(s, "Probe dialog") == 23 && !has(s, "posted"); }))
+        << t.text();
     t.keys({"Enter"});
-    ASSERT_TRUE(t.waitFor([](auto& s) { return rowOf(s, "Probe dialog") == 0 && has(s, "posted 0"); })) << t.text();
+    ASSERT_TRUE(t.waitFor([](auto& s) { return rowOf(s, "Probe dialog") == 0 && has(s, "posted 0"); }))
+        << t.text();
 
     t.keys({"Escape"});
     EXPECT_EQ(t.exitCode(), 0);
     std::string r = results();
     EXPECT_NE(r.find("inner=1\n"), std::string::npos) << r;
     EXPECT_NE(r.find("syscommand=8002\n"), std::string::npos) << r;  // SC_MINIMIZE
-    EXPECT_NE(r.find("dialog=2 "), std::string::npos) << r;         // DID_CANCEL
+    EXPECT_NE(r.find("dialog=2 "), std::string::npos) << r;          // DID_CANCEL
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ namespace {
 enum : USHORT { DLG_TEST = 900, DLG_NOFRAME = 901, DLG_BADCLASS = 902, DLG_FOCUS = 903 };
 enum : USHORT { ID_LIST = 10, ID_BUTTON = 11, ID_SPIN = 12, ID_LABEL = 13, ID_OTHER = 14 };
 
-const PRESPARAM colours[] = {{PP_FOREGROUNDCOLOR, 0xFFFF00, nullptr}, {PP_BACKGROUNDCOLOR, 0x0000FF, nullptr}, {0, 0, nullptr}};
+const PRESPARAM colours[] = {
+    {PP_FOREGROUNDCOLOR, 0xFFFF00, nullptr}, {PP_BACKGROUNDCOLOR, 0x0000FF, nullptr}, {0, 0, nullptr}};
 const DLGTITEM testItems[] = {
     {WC_FRAME, DLG_TEST, "Test dialog", 49, 59, 366, 190, WS_VISIBLE | FS_DLGBORDER,
      FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_MAXBUTTON, nullptr},
@@ -114,8 +115,7 @@ protected:
     }
     LONG spinValue(USHORT how = SPBQ_DONOTUPDATE, BOOL* valid = nullptr) {
         LONG v = -1;
-        BOOL ok = LONGFROMMR(
-            WinSendDlgItemMsg(dlg, ID_SPIN, SPBM_QUERYVALUE, MPFROMP(&v), MPFROM2SHORT(0, how)));
+        BOOL ok = LONGFROMMR(WinSendDlgItemMsg(dlg, ID_SPIN, SPBM_QUERYVALUE, MPFROMP(&v), MPFROM2SHORT(0, how)));
         if (valid) *valid = ok;
         return v;
     }
@@ -124,7 +124,8 @@ protected:
         for (int i = 0; i < n; ++i) {
             std::string t = prefix;
             t += std::to_string(i);
-            WinSendDlgItemMsg(dlg, ID_LIST, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_END)), MPFROMP(t.c_str()));
+            WinSendDlgItemMsg(dlg, ID_LIST, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_END)),
+                              MPFROMP(t.c_str()));
         }
     }
 
@@ -145,7 +146,7 @@ std::string numbered(const char* prefix, int i) {
 
 TEST_F(Layer, AnchorAndQueueAreOnePerThread) {
     EXPECT_EQ(WinInitialize(PMINIT_NOTERMINAL), 0u);  // this thread has one
-    EXPECT_EQ(WinCreateMsgQueue(hab, 10), 0u);       // and a queue
+    EXPECT_EQ(WinCreateMsgQueue(hab, 10), 0u);        // and a queue
     EXPECT_EQ(WinCreateMsgQueue(0, 10), 0u);
     EXPECT_EQ(pmQueryMsgCapacity(hmq), 50u);
     std::thread other([] {
@@ -162,7 +163,8 @@ TEST_F(Layer, AnchorAndQueueAreOnePerThread) {
 
 TEST_F(Layer, QueueHoldsItsCapacityInOrder) {
     ASSERT_TRUE(load());
-    for (int i = 0; i < 50; ++i) ASSERT_TRUE(WinPostMsg(dlg, WM_USER, MPVOID, MPFROMP(heapText(numbered("m", i)))));
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(WinPostMsg(dlg, WM_USER, MPVOID, MPFROMP(heapText(numbered("m", i)))));
     char* refused = heapText("refused");
     EXPECT_FALSE(WinPostMsg(dlg, WM_USER, MPVOID, MPFROMP(refused)));
     free(refused);
@@ -269,11 +271,9 @@ struct TemplateCase {
 
 TEST_F(Layer, TemplatesThatCannotBeLoaded) {
     const TemplateCase cases[] = {
-        {DLG_TEST, NULLHANDLE, true},
-        {DLG_TEST, 5, false},        // only the program's own resources
-        {4242, NULLHANDLE, false},   // no such template
-        {DLG_NOFRAME, NULLHANDLE, false},
-        {DLG_BADCLASS, NULLHANDLE, false},
+        {DLG_TEST, NULLHANDLE, true},     {DLG_TEST, 5, false},  // only the program's own resources
+        {4242, NULLHANDLE, false},                               // no such template
+        {DLG_NOFRAME, NULLHANDLE, false}, {DLG_BADCLASS, NULLHANDLE, false},
     };
     for (const auto& c : cases) {
         HWND h = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, testProc, c.module, c.id, nullptr);
@@ -299,7 +299,7 @@ TEST_F(Layer, InitDialogComesFirstAndFocusGoesToTheFirstTabStop) {
     WinDestroyWindow(dlg);
     dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, testProc, NULLHANDLE, DLG_FOCUS, nullptr);
     ASSERT_TRUE(dlg);
-    vkey(VK_UP);  // the spin button has the focus from the template
+    vkey(VK_UP);                // the spin button has the focus from the template
     EXPECT_EQ(spinValue(), 0);  // limits 0..0 until set
 }
 
@@ -356,10 +356,10 @@ TEST_F(Layer, ButtonsArePressedByKeysMnemonicsAndTheMouse) {
     EXPECT_EQ(presses(), 1u);
     vkey(VK_SPACE);
     EXPECT_EQ(presses(), 2u);
-    vkey(VK_TAB);       // to the spin button: Enter presses nothing now
+    vkey(VK_TAB);  // to the spin button: Enter presses nothing now
     vkey(VK_NEWLINE);
     EXPECT_EQ(presses(), 2u);
-    chr('r', KC_ALT);   // Alt+R anywhere
+    chr('r', KC_ALT);  // Alt+R anywhere
     EXPECT_EQ(presses(), 3u);
     chr('R', KC_ALT);
     EXPECT_EQ(presses(), 4u);
@@ -400,7 +400,8 @@ TEST_F(Layer, TabMovesBetweenTabStopsBothWays) {
 TEST_F(Layer, ListBoxItems) {
     ASSERT_TRUE(load());
     auto insert = [&](SHORT at, const char* t) {
-        return LONGFROMMR(WinSendDlgItemMsg(dlg, ID_LIST, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(at)), MPFROMP(t)));
+        return LONGFROMMR(
+            WinSendDlgItemMsg(dlg, ID_LIST, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(at)), MPFROMP(t)));
     };
     EXPECT_EQ(insert(LIT_END, "one"), 0);
     EXPECT_EQ(insert(LIT_END, "three"), 1);
@@ -410,14 +411,16 @@ TEST_F(Layer, ListBoxItems) {
     const char* expect[] = {"one", "two", "three"};
     for (SHORT i = 0; i < 3; ++i) {
         char buf[16];
-        LONG n = LONGFROMMR(WinSendDlgItemMsg(dlg, ID_LIST, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof buf), MPFROMP(buf)));
+        LONG n = LONGFROMMR(
+            WinSendDlgItemMsg(dlg, ID_LIST, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof buf), MPFROMP(buf)));
         EXPECT_EQ(n, static_cast<LONG>(strlen(expect[i])));
         EXPECT_STREQ(buf, expect[i]);
     }
     char small[3];
     WinSendDlgItemMsg(dlg, ID_LIST, LM_QUERYITEMTEXT, MPFROM2SHORT(2, sizeof small), MPFROMP(small));
     EXPECT_STREQ(small, "th");
-    EXPECT_EQ(LONGFROMMR(WinSendDlgItemMsg(dlg, ID_LIST, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(7), MPVOID)), LIT_ERROR);
+    EXPECT_EQ(LONGFROMMR(WinSendDlgItemMsg(dlg, ID_LIST, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(7), MPVOID)),
+              LIT_ERROR);
     EXPECT_TRUE(LONGFROMMR(WinSendDlgItemMsg(dlg, ID_LIST, LM_DELETEALL, MPVOID, MPVOID)));
     EXPECT_EQ(LONGFROMMR(WinSendDlgItemMsg(dlg, ID_LIST, LM_QUERYITEMCOUNT, MPVOID, MPVOID)), 0);
     EXPECT_EQ(topIndex(), LIT_NONE);
@@ -436,8 +439,8 @@ TEST_F(Layer, ListBoxScrollsWithinItsItems) {
     LONG rows = lb.rows - 1;  // the last row is the horizontal scroll bar
     LONG last = 100 - rows;
     const ScrollCase cases[] = {
-        {"Down", VK_DOWN, 1},    {"Up at the top", VK_UP, 0}, {"PgDn", VK_PAGEDOWN, rows},
-        {"End", VK_END, last},   {"Home", VK_HOME, 0},        {"Left does not move lines", VK_LEFT, 0},
+        {"Down", VK_DOWN, 1},  {"Up at the top", VK_UP, 0}, {"PgDn", VK_PAGEDOWN, rows},
+        {"End", VK_END, last}, {"Home", VK_HOME, 0},        {"Left does not move lines", VK_LEFT, 0},
     };
     for (const auto& c : cases) {
         vkey(VK_HOME);
@@ -476,7 +479,7 @@ TEST_F(Layer, SpinButtonStaysWithinItsLimits) {
     WinSendDlgItemMsg(dlg, ID_SPIN, SPBM_SETCURRENTVALUE, MPFROMLONG(9999), MPVOID);
     vkey(VK_UP);
     vkey(VK_UP);
-    EXPECT_EQ(spinValue(), 10000);  // nor above the upper one
+    EXPECT_EQ(spinValue(), 10000);              // nor above the upper one
     EXPECT_GE(count(WM_CONTROL, ID_SPIN), 3u);  // changes are notified
 }
 
@@ -488,14 +491,10 @@ struct TypingCase {
 
 TEST_F(Layer, SpinButtonTakesTypedDigits) {
     const TypingCase cases[] = {
-        {"7", 7, true},
-        {"42", 42, true},
-        {"0005", 5, true},
-        {"10000", 10000, true},
-        {"100009", 10000, true},  // the last digit would pass the upper limit: refused
-        {"12b", 1, true},
-        {"3bb", 2, false},        // nothing typed is no value: the last valid one
-        {"x4", 4, true},          // '-' is refused, digits go on
+        {"7", 7, true},         {"42", 42, true},        {"0005", 5, true},
+        {"10000", 10000, true}, {"100009", 10000, true},  // the last digit would pass the upper limit: refused
+        {"12b", 1, true},       {"3bb", 2, false},        // nothing typed is no value: the last valid one
+        {"x4", 4, true},                                  // '-' is refused, digits go on
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(load()) << c.keys;
@@ -577,7 +576,7 @@ TEST_F(Layer, FrameStatesFromTheSystemCommands) {
     EXPECT_EQ(f.row, 23);
     PMCELLRECT r{};
     EXPECT_FALSE(pmQueryCellRect(item(ID_LIST), &r));  // hidden while minimised
-    vkey(VK_NEWLINE);  // Enter restores it
+    vkey(VK_NEWLINE);                                  // Enter restores it
     EXPECT_EQ(pmQueryFrameState(dlg), PMFS_MAXIMIZED);
     WinSendMsg(dlg, WM_SYSCOMMAND, MPFROMSHORT(SC_RESTORE), MPVOID);
     EXPECT_EQ(pmQueryFrameState(dlg), PMFS_RESTORED);
@@ -592,7 +591,8 @@ TEST_F(Layer, FrameStatesFromTheSystemCommands) {
 }
 
 // Runs `body` with standard error going to a file and returns what it wrote.
-template <class F> std::string stderrOf(F body) {
+template <class F>
+std::string stderrOf(F body) {
     testsupport::TempDir tmp;
     std::string file = tmp / "err";
     fflush(stderr);
@@ -622,7 +622,8 @@ TEST(MessageBox, WithoutATerminalTheTextGoesToStandardError) {
     };
     for (const auto& c : cases) {
         ULONG r = 0;
-        std::string err = stderrOf([&] { r = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, c.text, c.caption, 0, MB_OK | MB_ERROR); });
+        std::string err = stderrOf(
+            [&] { r = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, c.text, c.caption, 0, MB_OK | MB_ERROR); });
         EXPECT_EQ(err, c.written);
         EXPECT_EQ(r, MBID_OK);
     }

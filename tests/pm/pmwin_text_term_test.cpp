@@ -74,7 +74,7 @@ protected:
     // wcnt32 on `start` in the locale `locale`, drive D mapped to the tree.
     std::string command(const std::string& locale, const std::string& start) const {
         return "TZ=UTC LC_ALL=" + locale + " DRIVES=" + quote("C=/;D=" + root) + " " +
-               quote(testsupport::binary("wcnt32")) + " " + quote(start);
+            quote(testsupport::binary("wcnt32")) + " " + quote(start);
     }
     std::string paneTitle(const Tmux& t) const {
         // (-u: the title as the terminal holds it, in UTF-8, not with "_" for each byte beyond ASCII)
@@ -85,18 +85,20 @@ protected:
 };
 
 struct NameCase {
-    const char* name;   // the directory's name as stored
-    const char* shown;  // how the list shows it on a UTF-8 terminal
+    const char* name;            // the directory's name as stored
+    const char* shown;           // how the list shows it on a UTF-8 terminal
     const char* shownElsewhere;  // how it shows in the C locale
 };
 
 const NameCase kNames[] = {
     {"caf\xc3\xa9", "caf\xc3\xa9", "caf??"},
     {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "?????????"},  // wide
-    {"a\ab", "a?b", "a?b"},                     // a control byte
-    {"x\xffy", "x?y", "x?y"},                   // not UTF-8
-    {"c\xc2\x9c" "d", "c?d", "c??d"},           // a C1 control character, valid UTF-8
-    {"t\xe6\x97", "t??", "t??"},                // a sequence cut short
+    {"a\ab", "a?b", "a?b"},    // a control byte
+    {"x\xffy", "x?y", "x?y"},  // not UTF-8
+    {"c\xc2\x9c"
+     "d",
+     "c?d", "c??d"},              // a C1 control character, valid UTF-8
+    {"t\xe6\x97", "t??", "t??"},  // a sequence cut short
     {"\xc3\xa9\xe6\x97\xa5z", "\xc3\xa9\xe6\x97\xa5z", "?????z"},
     {"ne\xcc\x81", "ne\xcc\x81", "ne??"},  // an accent joins its letter
 };
@@ -164,9 +166,19 @@ struct TitleCase {
 TEST_F(Text, TitlesShowTheSameCharactersAsTheList) {
     const TitleCase cases[] = {
         {kUtf8, "\xe6\x97\xa5\xe6\x9c\xac\\caf\xc3\xa9", "WCNT/2 - D:\\\xe6\x97\xa5\xe6\x9c\xac\\caf\xc3\xa9"},
-        {kUtf8, "x\aa\xff" "b\xc2\x9c" "c\x1b" "d", "WCNT/2 - D:\\x?a?b?c?d"},
+        {kUtf8,
+         "x\aa\xff"
+         "b\xc2\x9c"
+         "c\x1b"
+         "d",
+         "WCNT/2 - D:\\x?a?b?c?d"},
         {"C", "caf\xc3\xa9", "WCNT/2 - D:\\caf??"},
-        {"C", "x\aa\xff" "b\xc2\x9c" "c\x1b" "d", "WCNT/2 - D:\\x?a?b??c?d"},
+        {"C",
+         "x\aa\xff"
+         "b\xc2\x9c"
+         "c\x1b"
+         "d",
+         "WCNT/2 - D:\\x?a?b??c?d"},
     };
     for (const auto& c : cases) {
         std::string dir = c.dir;
@@ -177,7 +189,8 @@ TEST_F(Text, TitlesShowTheSameCharactersAsTheList) {
         ASSERT_TRUE(t.started);
         std::string title = c.title;
         ASSERT_TRUE(t.waitFor([&](auto& s) { return !s.empty() && s[0].find(title + " ") != std::string::npos; }))
-            << c.locale << " " << c.title << "\n" << t.text();
+            << c.locale << " " << c.title << "\n"
+            << t.text();
         EXPECT_EQ(paneTitle(t), title + "\n") << c.locale;
         t.keys({"Escape"});
         EXPECT_EQ(t.exitCode(), 0);
@@ -289,8 +302,10 @@ TEST_F(Text, TheFocusShowsWithoutColour) {
             std::string button = attrsAt(cells, "Refresh"), spin = attrsAt(cells, " 2"),
                         label = attrsAt(cells, "Display");
             return button != "missing" && spin != "missing" && (button != label) == step.buttonFocused &&
-                   (spin != label) == !step.buttonFocused;
-        })) << step.key << "\n" << t.tmux({"capture-pane", "-e", "-p", "-t", "w"}).out;
+                (spin != label) == !step.buttonFocused;
+        })) << step.key
+            << "\n"
+            << t.tmux({"capture-pane", "-e", "-p", "-t", "w"}).out;
     }
     t.keys({"Escape"});
     EXPECT_EQ(t.exitCode(), 0);

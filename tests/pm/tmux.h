@@ -22,8 +22,10 @@ inline const char* const kTmux = "/usr/bin/tmux";
 inline std::string quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
     }
     return q + "'";
 }
@@ -39,8 +41,8 @@ public:
         : sock(tmp / "tmux.sock"), home(tmp.path()) {
         std::string script = command + "; echo $? > " + quote(tmp / "exit");
         exitFile = tmp / "exit";
-        auto r = tmux({"new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), "-s", "w",
-                       script});
+        auto r = tmux(
+            {"new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), "-s", "w", script});
         started = r.status == 0;
     }
     ~Tmux() { tmux({"kill-server"}); }

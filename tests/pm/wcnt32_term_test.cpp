@@ -30,7 +30,6 @@ std::string line(long long total, const std::string& path) {
     return s;
 }
 
-
 // Runs wcnt32 with its argument, drive D mapped to `root` (none when empty).
 std::string command(const std::string& root, const std::string& arg, const std::string& cwd = "/") {
     std::string drives = "C=/";

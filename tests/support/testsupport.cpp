@@ -42,8 +42,7 @@ TempDir::~TempDir() {
     // Make everything writable and listable again so that removal cannot fail on modes.
     for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec))
-            ::chmod(it->path().c_str(), 0700);
+        if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
     }
     fs::remove_all(path_, ec);
 }
@@ -56,8 +55,7 @@ bool makeDirs(const std::string& path) {
 
 bool writeFile(const std::string& path, const std::string& content) {
     auto parent = fs::path(path).parent_path();
-    if (!parent.empty())
-        makeDirs(parent.string());
+    if (!parent.empty()) makeDirs(parent.string());
     std::ofstream f(path, std::ios::binary);
     f << content;
     return bool(f);
@@ -96,8 +94,13 @@ std::vector<std::string> pinnedEnv(const std::vector<std::string>& changes) {
 
 std::vector<std::string> toolEnv(const std::string& driveC, const std::vector<std::string>& changes) {
     std::vector<std::string> env = pinnedEnv({
-        "DRIVES=C=" + driveC, "PATHSEP=\\", "SWITCHCHAR=/-", "DATEFMT=2", "TIMEFMT=1",
-        "PATH=/usr/bin:/bin", "COMSPEC=/bin/sh",
+        "DRIVES=C=" + driveC,
+        "PATHSEP=\\",
+        "SWITCHCHAR=/-",
+        "DATEFMT=2",
+        "TIMEFMT=1",
+        "PATH=/usr/bin:/bin",
+        "COMSPEC=/bin/sh",
     });
     return withChanges(std::move(env), changes);
 }
@@ -117,8 +120,7 @@ void setTime(const std::string& path, int year, int month, int day, int hour, in
 
 std::vector<std::string> nobodyPrefix() {
     const char* setpriv = "/usr/bin/setpriv";
-    if (access(setpriv, X_OK) != 0)
-        return {};
+    if (access(setpriv, X_OK) != 0) return {};
     return {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
 }
 
@@ -130,10 +132,8 @@ bool becomeNobody() {
 // Where one output of a child goes: a pipe, or with `terminal` a pseudo-terminal in
 // raw mode; fds[0] is the end the test reads, fds[1] the child's.
 static bool outputChannel(int fds[2], bool terminal) {
-    if (!terminal)
-        return pipe2(fds, O_CLOEXEC) == 0;
-    if (openpty(&fds[0], &fds[1], nullptr, nullptr, nullptr) != 0)
-        return false;
+    if (!terminal) return pipe2(fds, O_CLOEXEC) == 0;
+    if (openpty(&fds[0], &fds[1], nullptr, nullptr, nullptr) != 0) return false;
     struct termios mode;
     if (tcgetattr(fds[1], &mode) == 0) {
         cfmakeraw(&mode);
@@ -151,13 +151,11 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
         !outputChannel(errPipe, options.errorOnTerminal))
         return result;
     std::vector<char*> args;
-    for (auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::vector<char*> envp;
     if (!options.inherit) {
-        for (auto& e : options.env)
-            envp.push_back(const_cast<char*>(e.c_str()));
+        for (auto& e : options.env) envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
     }
     pid_t pid = fork();
@@ -167,19 +165,15 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
         dup2(errPipe[1], 2);
         if (!options.outputFile.empty()) {
             int fd = open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0 || dup2(fd, 1) < 0)
-                _exit(126);
+            if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
         }
-        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
-            _exit(126);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
         if (options.maxFiles > 0) {
             struct rlimit rl = {rlim_t(options.maxFiles), rlim_t(options.maxFiles)};
-            if (setrlimit(RLIMIT_NOFILE, &rl) != 0)
-                _exit(126);
+            if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(126);
         }
         if (options.inherit) {
-            for (auto& e : options.env)
-                putenv(const_cast<char*>(e.c_str()));
+            for (auto& e : options.env) putenv(const_cast<char*>(e.c_str()));
             execv(args[0], args.data());
         } else {
             execve(args[0], args.data(), envp.data());
@@ -231,15 +225,12 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
             kill(pid, SIGKILL);
             killed = true;
         }
-        if (r <= 0)
-            continue;
+        if (r <= 0) continue;
         for (int i = 0; i < n; ++i) {
-            if (!p[i].revents)
-                continue;
+            if (!p[i].revents) continue;
             if (p[i].fd == inFd) {
                 ssize_t w = write(inFd, options.input.data() + written, options.input.size() - written);
-                if (w > 0)
-                    written += size_t(w);
+                if (w > 0) written += size_t(w);
                 if (w < 0 || written == options.input.size()) {
                     close(inFd);
                     inFd = -1;
@@ -251,13 +242,15 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
                 (p[i].fd == outPipe[0] ? result.out : result.err).append(buf, size_t(got));
             } else {
                 close(p[i].fd);
-                if (p[i].fd == outPipe[0]) outPipe[0] = -1; else errPipe[0] = -1;
+                if (p[i].fd == outPipe[0])
+                    outPipe[0] = -1;
+                else
+                    errPipe[0] = -1;
                 --open;
             }
         }
     }
-    if (!ended)
-        waitpid(pid, &status, 0);
+    if (!ended) waitpid(pid, &status, 0);
     if (WIFEXITED(status))
         result.status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))

@@ -31,17 +31,17 @@ std::string readFile(const std::string& path);
 bool makeDirs(const std::string& path);
 
 struct RunResult {
-    std::string out;      // standard output
-    std::string err;      // standard error
-    int status = -1;      // exit code, or 128 + signal number when killed by a signal
+    std::string out;  // standard output
+    std::string err;  // standard error
+    int status = -1;  // exit code, or 128 + signal number when killed by a signal
 };
 
 struct RunOptions {
     // Environment of the child: exactly these entries (nothing inherited) unless inherit is set.
     std::vector<std::string> env;
     bool inherit = false;
-    std::string cwd;      // working directory of the child; empty: unchanged
-    std::string input;    // written to the child's standard input, then closed
+    std::string cwd;           // working directory of the child; empty: unchanged
+    std::string input;         // written to the child's standard input, then closed
     int timeoutSeconds = 120;  // the child is killed after this; status 128 + SIGKILL
     // Standard output goes to this file instead (opened for writing, as "/dev/full");
     // `out` then stays empty.
@@ -50,7 +50,7 @@ struct RunOptions {
     // mode (collected byte for byte, without line-feed translation) instead of a pipe.
     bool outputOnTerminal = false;
     bool errorOnTerminal = false;
-    int maxFiles = 0;     // > 0: the child may hold at most this many descriptors
+    int maxFiles = 0;  // > 0: the child may hold at most this many descriptors
     // Called each time the child stops itself (SIGSTOP, see host::pausePoint);
     // the child is continued after it.
     std::function<void()> onStop;

@@ -81,8 +81,8 @@ TEST_F(HostTest, DrivesTextIsParsed) {
         {"d=" + path("d") + ";e=" + path("e"), 0x1C, "/", path("d"), path("e")},  // C always exists
         {"C=" + path("e") + ";;D=" + path("d") + ";", 0xC, path("e"), path("d"), ""},
         {" D =" + path("d") + ";bogus;1=/;EE=/;E=", 0xC, "/", path("d"), ""},  // junk ignored
-        {"D=" + path("e") + ";D=" + path("d"), 0xC, "/", path("d"), ""},  // the later one wins
-        {"C=" + path("d") + "/", 0x4, path("d"), "", ""},                 // trailing "/" dropped
+        {"D=" + path("e") + ";D=" + path("d"), 0xC, "/", path("d"), ""},       // the later one wins
+        {"C=" + path("d") + "/", 0x4, path("d"), "", ""},                      // trailing "/" dropped
     };
     for (const Case& c : cases) {
         setEnv("DRIVES", c.drives);
@@ -102,10 +102,7 @@ TEST_F(HostTest, CurrentDriveIsTheLongestPrefixOfTheWorkingDirectory) {
         ULONG disk;
         std::string current;
     } cases[] = {
-        {"d", 4, ""},
-        {"d/x", 5, ""},
-        {"d/x/y", 5, "y"},
-        {"dd", 6, ""},  // "d" is no prefix of "dd"
+        {"d", 4, ""},           {"d/x", 5, ""}, {"d/x/y", 5, "y"}, {"dd", 6, ""},  // "d" is no prefix of "dd"
         {"", 3, os2Form(root)},
     };
     for (const Case& c : cases) {
@@ -175,9 +172,9 @@ TEST_F(HostTest, ComponentsResolveIgnoringCaseAndReportTheStoredCase) {
     } cases[] = {
         {"D:\\alpha\\beta", path("d/Alpha/BETA")},
         {"D:\\ALPHA\\Beta\\missing\\MORE", path("d/Alpha/BETA/missing/MORE")},
-        {"D:\\twin", path("d/twin")},   // exact bytes first
+        {"D:\\twin", path("d/twin")},  // exact bytes first
         {"D:\\Twin", path("d/Twin")},
-        {"D:\\tWIN", path("d/TWIN")},   // else the first in listing order
+        {"D:\\tWIN", path("d/TWIN")},  // else the first in listing order
         {"D:\\nope\\alpha", path("d/nope/alpha")},
     };
     for (const Case& c : cases) EXPECT_EQ(resolved(c.os2), c.host) << c.os2;
@@ -341,11 +338,13 @@ TEST_F(HostTest, EndsInLinkAsksForTheLastComponentAsTyped) {
         const char* path;
         bool link;
     } cases[] = {
-        {"C:\\l", true},      {"C:\\L", true},       {"l", true},          {"C:l", true},
-        {"C:/f", true},       {"C:\\dangling", true}, {"C:\\t\\..\\l", true},
-        {"C:\\l\\", false},   {"C:\\l/", false},     {"C:\\l\\.", false},  {"C:\\l\\u", false},
-        {"C:\\l\\..", false}, {"C:\\t", false},      {"C:\\t\\x.c", false}, {"C:\\nope", false},
-        {"C:\\", false},      {"C:", false},         {"", false},          {"Q:\\l", false},
+        {"C:\\l", true},        {"C:\\L", true},       {"l", true},
+        {"C:l", true},          {"C:/f", true},        {"C:\\dangling", true},
+        {"C:\\t\\..\\l", true}, {"C:\\l\\", false},    {"C:\\l/", false},
+        {"C:\\l\\.", false},    {"C:\\l\\u", false},   {"C:\\l\\..", false},
+        {"C:\\t", false},       {"C:\\t\\x.c", false}, {"C:\\nope", false},
+        {"C:\\", false},        {"C:", false},         {"", false},
+        {"Q:\\l", false},
     };
     for (const Case& c : cases) EXPECT_EQ(host::endsInLink(c.path), c.link) << c.path;
 }

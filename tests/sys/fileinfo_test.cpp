@@ -183,7 +183,8 @@ TEST_F(FileInfoTest, DeleteRemovesLinksAsLinks) {
     ASSERT_EQ(symlink("target", path("t/to-file").c_str()), 0);
     ASSERT_EQ(symlink("dir", path("t/to-dir").c_str()), 0);
     ASSERT_EQ(symlink("nowhere", path("t/dangling").c_str()), 0);
-    for (const char* os2 : {"D:\\t\\to-file", "D:\\t\\to-dir", "D:\\t\\dangling"}) EXPECT_EQ(DosDelete(os2), NO_ERROR) << os2;
+    for (const char* os2 : {"D:\\t\\to-file", "D:\\t\\to-dir", "D:\\t\\dangling"})
+        EXPECT_EQ(DosDelete(os2), NO_ERROR) << os2;
     EXPECT_FALSE(exists("t/to-file"));
     EXPECT_FALSE(exists("t/to-dir"));
     EXPECT_FALSE(exists("t/dangling"));
@@ -199,7 +200,7 @@ TEST_F(FileInfoTest, DeleteDirRemovesOnlyEmptyUnusedDirectories) {
     mkdirs("e/cur");
     file("dd/file");
     ASSERT_EQ(symlink("empty", path("dd/link").c_str()), 0);
-    ASSERT_EQ(chdir(path("dd/work").c_str()), 0);  // the working directory, on drive D
+    ASSERT_EQ(chdir(path("dd/work").c_str()), 0);      // the working directory, on drive D
     ASSERT_EQ(DosSetCurrentDir("E:\\cur"), NO_ERROR);  // E's current directory
     ASSERT_EQ(DosSetCurrentDir("C:\\"), NO_ERROR);
     struct Case {

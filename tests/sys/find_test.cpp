@@ -43,8 +43,8 @@ std::vector<Record> unpack(const std::vector<unsigned char>& buf, ULONG count) {
         const FILEFINDBUF3* r = reinterpret_cast<const FILEFINDBUF3*>(buf.data() + off);
         EXPECT_EQ(off % 8, 0u);
         EXPECT_EQ(r->cchName, std::strlen(r->achName));
-        out.push_back({r->achName, r->cbFile, r->attrFile, packedDate(r->fdateLastWrite),
-                       packedTime(r->ftimeLastWrite)});
+        out.push_back(
+            {r->achName, r->cbFile, r->attrFile, packedDate(r->fdateLastWrite), packedTime(r->ftimeLastWrite)});
         if (i + 1 == count)
             EXPECT_EQ(r->oNextEntryOffset, 0u);
         else
@@ -218,11 +218,8 @@ TEST_F(FindTest, RelativeSpecsUseTheCurrentDirectories) {
         const char* spec;
         std::vector<std::string> names;
     } cases[] = {
-        {"*", {".", "..", "sub", "two"}},
-        {"sub\\*", {".", "..", "one"}},
-        {"D:*", {".", "..", "sub", "two"}},
-        {"D:sub\\..\\t*", {"two"}},
-        {"\\rel\\sub\\o*", {"one"}},
+        {"*", {".", "..", "sub", "two"}}, {"sub\\*", {".", "..", "one"}}, {"D:*", {".", "..", "sub", "two"}},
+        {"D:sub\\..\\t*", {"two"}},       {"\\rel\\sub\\o*", {"one"}},
     };
     for (const Case& c : cases) {
         APIRET rc;
@@ -249,7 +246,7 @@ void expectSameStatus(const Record& got, const Record& want, const std::string& 
 
 TEST_F(FindTest, DotRecordsHoldTheDirectoryAndItsParentAsTheyAreNow) {
     file("p/d/x", "1");
-    struct timespec dirTime[2] = {{951831931, 0}, {951831931, 0}};     // 2000-02-29 13:45:31
+    struct timespec dirTime[2] = {{951831931, 0}, {951831931, 0}};       // 2000-02-29 13:45:31
     struct timespec parentTime[2] = {{1262347994, 0}, {1262347994, 0}};  // 2010-01-01 12:13:14
     ASSERT_EQ(utimensat(AT_FDCWD, path("p/d").c_str(), dirTime, 0), 0);
     ASSERT_EQ(utimensat(AT_FDCWD, path("p").c_str(), parentTime, 0), 0);
@@ -343,7 +340,7 @@ TEST_F(FindTest, SearchesOnSeveralThreadsEachSeeTheirOwnDirectory) {
                     if (i >= 2) want += std::to_string(i - 2);
                     if (want != rec->achName) ++bad[t];
                     rec = reinterpret_cast<const FILEFINDBUF3*>(reinterpret_cast<const char*>(rec) +
-                                                                 rec->oNextEntryOffset);
+                                                                rec->oNextEntryOffset);
                 }
                 if (DosFindClose(h) != NO_ERROR) ++bad[t];
             }

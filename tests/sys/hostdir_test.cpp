@@ -60,8 +60,8 @@ TEST_F(ListingTest, DotEntriesFirstThenFoldedThenBytes) {
     DirListing l;
     ASSERT_EQ(l.open("D:\\d"), NO_ERROR);
     // Folding is to lower case, so "[" and "_" sort before the letters.
-    std::vector<std::string> want = {".",  "..",  ".hidden", "10", "9", "[",    "_x",   "a",
-                                     "A.C", "a.c", "ab",     "B",  "b", "Sub", "Zeta", "zeta", "~"};
+    std::vector<std::string> want = {".",   "..", ".hidden", "10", "9",   "[",    "_x",   "a", "A.C",
+                                     "a.c", "ab", "B",       "b",  "Sub", "Zeta", "zeta", "~"};
     EXPECT_EQ(names(l), want);
     EXPECT_TRUE(l.isDirectory(0));
     EXPECT_TRUE(l.isDirectory(1));
@@ -100,8 +100,8 @@ TEST_F(ListingTest, OrderHoldsPastTheFirstEightBytes) {
     // never folded), or end.
     std::vector<std::string> made;
     const std::string stem = "abcdefghijklmnopqrstuvwx";
-    const std::vector<std::string> tails = {"", "a", "A", "b", "B", "@", "[", "`", "{", "_", "z", "Z",
-                                            "\xc1", "\xda", "\xe1", "aa", "aB", "Ab", "AB", "a\x7f"};
+    const std::vector<std::string> tails = {"",  "a", "A",    "b",    "B",    "@",  "[",  "`",  "{",  "_",
+                                            "z", "Z", "\xc1", "\xda", "\xe1", "aa", "aB", "Ab", "AB", "a\x7f"};
     for (size_t len : {0, 1, 6, 7, 8, 9, 15, 16, 17, 23}) {
         std::string base = stem.substr(0, len);
         std::string upper = base;
@@ -352,8 +352,8 @@ TEST_F(ListingTest, NamesWithABackslashAreLeftOut) {
 }
 
 TEST_F(ListingTest, AnyOtherByteIsANameCharacter) {
-    const std::vector<std::string> odd = {" lead", "trail ", "new\nline", "tab\there", "\x80\x81", "\xff", "c:d",
-                                          "*", "?", "a;rm -rf x", "\"q\""};
+    const std::vector<std::string> odd = {" lead", "trail ", "new\nline", "tab\there",  "\x80\x81", "\xff",
+                                          "c:d",   "*",      "?",         "a;rm -rf x", "\"q\""};
     for (const std::string& n : odd) {
         mkdirs("o/" + n);
         file("o/" + n + "/inner", n);

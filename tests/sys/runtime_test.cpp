@@ -151,9 +151,15 @@ TEST_F(CountryTest, DigitsFromTheEnvironmentWin) {
         const char* timefmt;
         int order, clock;
     } cases[] = {
-        {"0", "0", 0, 0}, {"1", "1", 1, 1}, {"2", "0", 2, 0},
+        {"0", "0", 0, 0},
+        {"1", "1", 1, 1},
+        {"2", "0", 2, 0},
         // Anything but one of the digits falls back to the locale (C: month-day-year, 24-hour).
-        {"3", "2", 0, 1}, {"", "", 0, 1}, {"12", "01", 0, 1}, {"x", " 0", 0, 1}, {"-1", "1x", 0, 1},
+        {"3", "2", 0, 1},
+        {"", "", 0, 1},
+        {"12", "01", 0, 1},
+        {"x", " 0", 0, 1},
+        {"-1", "1x", 0, 1},
     };
     for (const Case& c : cases) {
         setEnv("DATEFMT", c.datefmt);
@@ -246,7 +252,8 @@ TEST_F(CommandTest, DefaultShellGivesTheExitStatus) {
 }
 
 TEST_F(CommandTest, ComspecNamesTheProcessorAndGetsDashC) {
-    file("proc.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$OUT\"\npwd >> \"$OUT\"\nexit 7\n");
+    file("proc.sh",
+         "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$OUT\"\npwd >> \"$OUT\"\nexit 7\n");
     ASSERT_EQ(chmod(path("proc.sh").c_str(), 0755), 0);
     setEnv("COMSPEC", path("proc.sh"));
     setEnv("OUT", path("args"));

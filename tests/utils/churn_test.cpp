@@ -72,16 +72,14 @@ std::vector<std::string> stablePaths(const char* extension) {
 std::string os2(const std::string& rel) {
     std::string s = "C:\\work\\" + rel;
     for (char& c : s)
-        if (c == '/')
-            c = '\\';
+        if (c == '/') c = '\\';
     return s;
 }
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
 }
 
@@ -91,14 +89,11 @@ const std::regex treeEntry(
     R"(|swap\.keep|flip\.bak(\\x\.keep)?))?)?)");
 
 bool endsWithFolded(const std::string& s, const std::string& tail) {
-    if (s.size() < tail.size())
-        return false;
+    if (s.size() < tail.size()) return false;
     for (size_t i = 0; i < tail.size(); ++i) {
         char c = s[s.size() - tail.size() + i];
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + 32);
-        if (c != tail[i])
-            return false;
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+        if (c != tail[i]) return false;
     }
     return true;
 }
@@ -111,8 +106,7 @@ public:
     ~Churner() { stop(); }
     void stop() {
         done = true;
-        if (thread.joinable())
-            thread.join();
+        if (thread.joinable()) thread.join();
     }
     std::vector<std::string> failures() {
         std::lock_guard<std::mutex> guard(lock);
@@ -123,17 +117,14 @@ public:
 private:
     void fail(const std::string& what) {
         std::lock_guard<std::mutex> guard(lock);
-        if (lost.size() < 20)
-            lost.push_back(what + ": " + std::strerror(errno));
+        if (lost.size() < 20) lost.push_back(what + ": " + std::strerror(errno));
     }
     void mustRemove(const std::string& path, bool dir) {
-        if ((dir ? rmdir(path.c_str()) : unlink(path.c_str())) != 0)
-            fail("lost " + path);
+        if ((dir ? rmdir(path.c_str()) : unlink(path.c_str())) != 0) fail("lost " + path);
     }
     static bool writeNeedle(const std::string& path) {
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return false;
+        if (fd < 0) return false;
         bool ok = write(fd, needle.data(), needle.size()) == ssize_t(needle.size());
         close(fd);
         return ok;
@@ -141,9 +132,9 @@ private:
 
     void loop() {
         std::mt19937 rng(4711);
-        std::vector<std::string> files, dirs;   // live .keep files and directories
-        std::map<std::string, int> swapState;    // dir -> 0 none, 1 text file, 2 FIFO
-        std::map<std::string, int> flipState;    // dir -> 0 none, 1 file, 2 directory
+        std::vector<std::string> files, dirs;  // live .keep files and directories
+        std::map<std::string, int> swapState;  // dir -> 0 none, 1 text file, 2 FIFO
+        std::map<std::string, int> flipState;  // dir -> 0 none, 1 file, 2 directory
         long serial = 0;
         while (!done) {
             std::string d = work + "/" + dirName(int(rng() % dirCount)) + (rng() % 3 == 0 ? "/inner" : "");
@@ -151,8 +142,7 @@ private:
             switch (rng() % 6) {
             case 0:
                 std::snprintf(name, sizeof name, "/c%05ld.keep", serial++);
-                if (writeNeedle(d + name))
-                    files.push_back(d + name);
+                if (writeNeedle(d + name)) files.push_back(d + name);
                 break;
             case 1:
                 std::snprintf(name, sizeof name, "/k%05ld.keep", serial++);
@@ -181,8 +171,7 @@ private:
             case 4: {
                 std::string path = d + "/swap.keep";
                 int& state = swapState[d];
-                if (state != 0)
-                    mustRemove(path, false);
+                if (state != 0) mustRemove(path, false);
                 if (state == 1 && mkfifo(path.c_str(), 0644) == 0)
                     state = 2;
                 else if (writeNeedle(path))
@@ -195,8 +184,7 @@ private:
                 std::string path = d + "/flip.bak";
                 int& state = flipState[d];
                 // The file form matches *.bak: dx may delete it.
-                if (state == 1 && unlink(path.c_str()) != 0 && errno != ENOENT)
-                    fail("unlink " + path);
+                if (state == 1 && unlink(path.c_str()) != 0 && errno != ENOENT) fail("unlink " + path);
                 if (state == 2) {
                     mustRemove(path + "/x.keep", false);
                     mustRemove(path, true);
@@ -226,16 +214,14 @@ private:
             ops.fetch_add(1);
         }
         // Clean up, with the same check.
-        for (const std::string& f : files)
-            mustRemove(f, false);
+        for (const std::string& f : files) mustRemove(f, false);
         for (const std::string& dir : dirs) {
             mustRemove(dir + "/x.keep", false);
             mustRemove(dir + "/y.keep", false);
             mustRemove(dir, true);
         }
         for (auto& [dir, state] : swapState)
-            if (state)
-                mustRemove(dir + "/swap.keep", false);
+            if (state) mustRemove(dir + "/swap.keep", false);
         for (auto& [dir, state] : flipState) {
             if (state == 2) {
                 mustRemove(dir + "/flip.bak/x.keep", false);
@@ -287,8 +273,7 @@ protected:
             EXPECT_TRUE(seen.insert(line).second) << what << " reported twice: " << line;
             EXPECT_TRUE(std::regex_match(line, treeEntry)) << what << " reported " << line;
         }
-        for (const std::string& rel : stable)
-            EXPECT_TRUE(seen.count(os2(rel))) << what << " missed " << rel;
+        for (const std::string& rel : stable) EXPECT_TRUE(seen.count(os2(rel))) << what << " missed " << rel;
     }
 };
 
@@ -296,8 +281,7 @@ const int rounds = 20;
 
 TEST_F(Churn, FinderListsEachEntryOnce) {
     std::vector<std::string> stable = stablePaths(".bak");
-    for (const std::string& rel : stablePaths(".txt"))
-        stable.push_back(rel);
+    for (const std::string& rel : stablePaths(".txt")) stable.push_back(rel);
     Churner churner(work);
     for (int round = 0; round < rounds; ++round) {
         RunResult all = tool("ql", {"C:\\work", "/quiet"});
@@ -311,8 +295,7 @@ TEST_F(Churn, FinderListsEachEntryOnce) {
     }
     churner.stop();
     EXPECT_GT(churner.operations(), 100);
-    for (const std::string& f : churner.failures())
-        ADD_FAILURE() << f;
+    for (const std::string& f : churner.failures()) ADD_FAILURE() << f;
 }
 
 TEST_F(Churn, SizerCountsEveryStableFile) {
@@ -330,8 +313,7 @@ TEST_F(Churn, SizerCountsEveryStableFile) {
         EXPECT_LE(bytes, files * long(needle.size()));
     }
     churner.stop();
-    for (const std::string& f : churner.failures())
-        ADD_FAILURE() << f;
+    for (const std::string& f : churner.failures()) ADD_FAILURE() << f;
 }
 
 TEST_F(Churn, RemoverDeletesOnlyWhatItsOperandMatches) {
@@ -353,13 +335,11 @@ TEST_F(Churn, RemoverDeletesOnlyWhatItsOperandMatches) {
         for (const std::string& rel : stablePaths(".txt"))
             EXPECT_EQ(access((work + "/" + rel).c_str(), F_OK), 0) << "lost " << rel;
         // The same .bak files again for the next round.
-        for (const std::string& rel : stable)
-            ASSERT_TRUE(writeFile(work + "/" + rel, needle));
+        for (const std::string& rel : stable) ASSERT_TRUE(writeFile(work + "/" + rel, needle));
     }
     churner.stop();
     EXPECT_GT(churner.operations(), 100);
-    for (const std::string& f : churner.failures())
-        ADD_FAILURE() << f;
+    for (const std::string& f : churner.failures()) ADD_FAILURE() << f;
 }
 
 }  // namespace

@@ -36,8 +36,7 @@ Tree snapshot(const std::string& root) {
     Tree tree;
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(root, ec))) return tree;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it); it.increment(ec)) {
         std::string rel = fs::relative(it->path(), root).string();
         struct stat st;
         if (::lstat(it->path().c_str(), &st) != 0) continue;
@@ -70,8 +69,7 @@ std::string lines(const std::vector<std::string>& names) {
 std::string checksumListing(const std::string& root) {
     std::string out;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it); it.increment(ec)) {
         struct stat st;
         if (::lstat(it->path().c_str(), &st) != 0) continue;
         std::string content;
@@ -118,16 +116,13 @@ protected:
         sentinelBefore = checksumListing(sentinel);
     }
 
-    std::vector<std::string> env() const {
-        return toolEnv(drive);
-    }
+    std::vector<std::string> env() const { return toolEnv(drive); }
 
     RunResult dx(const std::vector<std::string>& args, const std::string& cwd) const {
         return dx(args, cwd, RunOptions());
     }
     // The same with the channels of `options` (its environment and directory are set here).
-    RunResult dx(const std::vector<std::string>& args, const std::string& cwd,
-                 RunOptions options) const {
+    RunResult dx(const std::vector<std::string>& args, const std::string& cwd, RunOptions options) const {
         std::vector<std::string> argv{binary("dx")};
         argv.insert(argv.end(), args.begin(), args.end());
         options.env = env();
@@ -175,8 +170,8 @@ protected:
 struct Case {
     const char* what;
     std::vector<std::string> args;
-    bool fromRoot;                  // run in C:\ instead of C:\WORK
-    std::vector<std::string> out;   // standard output, one name a line
+    bool fromRoot;                 // run in C:\ instead of C:\WORK
+    std::vector<std::string> out;  // standard output, one name a line
     std::string err;
     std::vector<std::string> gone;  // what is no longer in the drive afterwards
 };
@@ -186,63 +181,77 @@ const std::string kReadOnly = "C:\\WORK\\ro.bak: Permission denied\n";
 TEST_F(DxTree, DeletesWhatMatchesAndNothingElse) {
     const Case cases[] = {
         {"pattern in the working directory, case ignored",
-         {"*.bak"}, false,
-         {"C:\\WORK\\.h.bak", "C:\\WORK\\a.bak", "C:\\WORK\\b.BAK"}, kReadOnly,
+         {"*.bak"},
+         false,
+         {"C:\\WORK\\.h.bak", "C:\\WORK\\a.bak", "C:\\WORK\\b.BAK"},
+         kReadOnly,
          {"WORK/.h.bak", "WORK/a.bak", "WORK/b.BAK"}},
         {"quiet deletes the same, silently",
-         {"/q", "*.bak"}, false, {}, kReadOnly,
+         {"/q", "*.bak"},
+         false,
+         {},
+         kReadOnly,
          {"WORK/.h.bak", "WORK/a.bak", "WORK/b.BAK"}},
         {"force deletes the read-only file too",
-         {"/f", "*.bak"}, false,
-         {"C:\\WORK\\.h.bak", "C:\\WORK\\a.bak", "C:\\WORK\\b.BAK", "C:\\WORK\\ro.bak"}, "",
+         {"/f", "*.bak"},
+         false,
+         {"C:\\WORK\\.h.bak", "C:\\WORK\\a.bak", "C:\\WORK\\b.BAK", "C:\\WORK\\ro.bak"},
+         "",
          {"WORK/.h.bak", "WORK/a.bak", "WORK/b.BAK", "WORK/ro.bak ro"}},
         {"the whole tree",
-         {"/s", "*.bak"}, false,
+         {"/s", "*.bak"},
+         false,
          {"C:\\WORK\\.h.bak", "C:\\WORK\\a.bak", "C:\\WORK\\b.BAK", "C:\\WORK\\sub\\c.bak",
           "C:\\WORK\\sub\\deep\\d.bak"},
          kReadOnly,
          {"WORK/.h.bak", "WORK/a.bak", "WORK/b.BAK", "WORK/sub/c.bak", "WORK/sub/deep/d.bak"}},
-        {"one name",
-         {"sub\\deep\\E.C"}, false, {"C:\\WORK\\sub\\deep\\e.c"}, "", {"WORK/sub/deep/e.c"}},
+        {"one name", {"sub\\deep\\E.C"}, false, {"C:\\WORK\\sub\\deep\\e.c"}, "", {"WORK/sub/deep/e.c"}},
         {"a directory operand: every file in it, no directory",
-         {"C:\\WORK"}, true,
-         {"C:\\WORK\\.h.bak", "C:\\WORK\\a.bak", "C:\\WORK\\b.BAK", "C:\\WORK\\keep.c",
-          "C:\\WORK\\pipe", "C:\\WORK\\x.obj"},
+         {"C:\\WORK"},
+         true,
+         {"C:\\WORK\\.h.bak", "C:\\WORK\\a.bak", "C:\\WORK\\b.BAK", "C:\\WORK\\keep.c", "C:\\WORK\\pipe",
+          "C:\\WORK\\x.obj"},
          kReadOnly,
          {"WORK/.h.bak", "WORK/a.bak", "WORK/b.BAK", "WORK/keep.c", "WORK/pipe", "WORK/x.obj"}},
         {"a pattern that matches files and directories: only the files go",
-         {"/s", "*e*"}, false,
-         {"C:\\WORK\\keep.c", "C:\\WORK\\pipe", "C:\\WORK\\sub\\deep\\e.c"}, "",
+         {"/s", "*e*"},
+         false,
+         {"C:\\WORK\\keep.c", "C:\\WORK\\pipe", "C:\\WORK\\sub\\deep\\e.c"},
+         "",
          {"WORK/keep.c", "WORK/pipe", "WORK/sub/deep/e.c"}},
         {"remove: the whole tree bottom-up, one line per removal",
-         {"/r", "/s", "/f", "C:\\WORK\\*"}, true,
-         {"C:\\WORK\\.h.bak", "C:\\WORK\\a.bak", "C:\\WORK\\b.BAK", "C:\\WORK\\empty",
-          "C:\\WORK\\keep.c", "C:\\WORK\\pipe", "C:\\WORK\\ro.bak", "C:\\WORK\\sub\\c.bak",
-          "C:\\WORK\\sub\\deep\\d.bak", "C:\\WORK\\sub\\deep\\e.c", "C:\\WORK\\sub\\deep",
-          "C:\\WORK\\sub", "C:\\WORK\\x.obj", "C:\\WORK"},
+         {"/r", "/s", "/f", "C:\\WORK\\*"},
+         true,
+         {"C:\\WORK\\.h.bak", "C:\\WORK\\a.bak", "C:\\WORK\\b.BAK", "C:\\WORK\\empty", "C:\\WORK\\keep.c",
+          "C:\\WORK\\pipe", "C:\\WORK\\ro.bak", "C:\\WORK\\sub\\c.bak", "C:\\WORK\\sub\\deep\\d.bak",
+          "C:\\WORK\\sub\\deep\\e.c", "C:\\WORK\\sub\\deep", "C:\\WORK\\sub", "C:\\WORK\\x.obj", "C:\\WORK"},
          "",
-         {"WORK/", "WORK/.h.bak", "WORK/a.bak", "WORK/b.BAK", "WORK/empty/", "WORK/keep.c",
-          "WORK/pipe", "WORK/ro.bak ro", "WORK/sub/", "WORK/sub/c.bak", "WORK/sub/deep/",
-          "WORK/sub/deep/d.bak", "WORK/sub/deep/e.c", "WORK/x.obj"}},
-        {"remove: a directory still holding a file is reported and kept",
-         {"/r", "/s", "C:\\WORK\\*"}, true,
-         {"C:\\WORK\\.h.bak", "C:\\WORK\\a.bak", "C:\\WORK\\b.BAK", "C:\\WORK\\empty",
-          "C:\\WORK\\keep.c", "C:\\WORK\\pipe", "C:\\WORK\\sub\\c.bak",
-          "C:\\WORK\\sub\\deep\\d.bak", "C:\\WORK\\sub\\deep\\e.c", "C:\\WORK\\sub\\deep",
-          "C:\\WORK\\sub", "C:\\WORK\\x.obj"},
-         kReadOnly + "C:\\WORK: Directory not empty\n",
-         {"WORK/.h.bak", "WORK/a.bak", "WORK/b.BAK", "WORK/empty/", "WORK/keep.c", "WORK/pipe",
-          "WORK/sub/", "WORK/sub/c.bak", "WORK/sub/deep/", "WORK/sub/deep/d.bak",
+         {"WORK/", "WORK/.h.bak", "WORK/a.bak", "WORK/b.BAK", "WORK/empty/", "WORK/keep.c", "WORK/pipe",
+          "WORK/ro.bak ro", "WORK/sub/", "WORK/sub/c.bak", "WORK/sub/deep/", "WORK/sub/deep/d.bak",
           "WORK/sub/deep/e.c", "WORK/x.obj"}},
+        {"remove: a directory still holding a file is reported and kept",
+         {"/r", "/s", "C:\\WORK\\*"},
+         true,
+         {"C:\\WORK\\.h.bak", "C:\\WORK\\a.bak", "C:\\WORK\\b.BAK", "C:\\WORK\\empty", "C:\\WORK\\keep.c",
+          "C:\\WORK\\pipe", "C:\\WORK\\sub\\c.bak", "C:\\WORK\\sub\\deep\\d.bak", "C:\\WORK\\sub\\deep\\e.c",
+          "C:\\WORK\\sub\\deep", "C:\\WORK\\sub", "C:\\WORK\\x.obj"},
+         kReadOnly + "C:\\WORK: Directory not empty\n",
+         {"WORK/.h.bak", "WORK/a.bak", "WORK/b.BAK", "WORK/empty/", "WORK/keep.c", "WORK/pipe", "WORK/sub/",
+          "WORK/sub/c.bak", "WORK/sub/deep/", "WORK/sub/deep/d.bak", "WORK/sub/deep/e.c", "WORK/x.obj"}},
         {"remove without a match still removes walked empty directories",
-         {"/r", "/s", "/q", "empty\\*.bak"}, false, {}, "", {"WORK/empty/"}},
-        {"remove refuses the drive root",
-         {"/r", "\\nomatch"}, false, {}, "C:\\: Device or resource busy\n", {}},
+         {"/r", "/s", "/q", "empty\\*.bak"},
+         false,
+         {},
+         "",
+         {"WORK/empty/"}},
+        {"remove refuses the drive root", {"/r", "\\nomatch"}, false, {}, "C:\\: Device or resource busy\n", {}},
         // Options end at the first operand: '/s' after it names the file C:\s.
-        {"an option after an operand is an operand",
-         {"/q", "x.obj", "/s"}, false, {}, "", {"WORK/x.obj", "s"}},
+        {"an option after an operand is an operand", {"/q", "x.obj", "/s"}, false, {}, "", {"WORK/x.obj", "s"}},
         {"several operands in order",
-         {"x.obj", "keep.c"}, false, {"C:\\WORK\\x.obj", "C:\\WORK\\keep.c"}, "",
+         {"x.obj", "keep.c"},
+         false,
+         {"C:\\WORK\\x.obj", "C:\\WORK\\keep.c"},
+         "",
          {"WORK/x.obj", "WORK/keep.c"}},
         // Operands that cannot be used delete nothing and say nothing.
         {"missing directory", {"/r", "nothere\\*.bak"}, false, {}, "", {}},
@@ -289,8 +298,9 @@ TEST_F(DxTree, LinksAreRemovedAsLinks) {
     ASSERT_EQ(::symlink((outside + "/inner").c_str(), (work + "/dir.bak").c_str()), 0);
     Tree outsideBefore = snapshot(outside);
     RunResult force = dx({"/f", "*.bak"}, work);
-    EXPECT_EQ(force.out, lines({"C:\\WORK\\.h.bak", "C:\\WORK\\a.bak", "C:\\WORK\\b.BAK",
-                                "C:\\WORK\\dir.bak", "C:\\WORK\\l.bak", "C:\\WORK\\ro.bak"}));
+    EXPECT_EQ(force.out,
+              lines({"C:\\WORK\\.h.bak", "C:\\WORK\\a.bak", "C:\\WORK\\b.BAK", "C:\\WORK\\dir.bak",
+                     "C:\\WORK\\l.bak", "C:\\WORK\\ro.bak"}));
     EXPECT_EQ(force.err, "");
     EXPECT_EQ(snapshot(outside), outsideBefore);
 
@@ -351,8 +361,7 @@ TEST_F(DxTree, UsageAndOptionErrors) {
         size_t first = r.err.find('\n');
         size_t second = r.err.find('\n', first + 1);
         ASSERT_NE(second, std::string::npos);
-        EXPECT_EQ(r.err.substr(second + 1),
-                  "\nusage is: dx {[options]} {path/filespec}\n" + list + "\n");
+        EXPECT_EQ(r.err.substr(second + 1), "\nusage is: dx {[options]} {path/filespec}\n" + list + "\n");
     }
     const struct {
         std::vector<std::string> args;
@@ -424,8 +433,7 @@ TEST_F(DxTree, FolderSwappedForALinkWhileDescriptorsRanShort) {
     EXPECT_EQ(snapshot(outside), outsideBefore) << "files outside the tree were deleted";
     for (const std::string& n : names) {
         EXPECT_TRUE(fs::exists(a + ".moved/" + n)) << n;
-        EXPECT_NE(r.err.find("C:\\WORK\\t\\a\\" + n + ": No such file or directory\n"),
-                  std::string::npos) << n;
+        EXPECT_NE(r.err.find("C:\\WORK\\t\\a\\" + n + ": No such file or directory\n"), std::string::npos) << n;
     }
 }
 
@@ -437,8 +445,8 @@ TEST_F(DxTree, FolderSwappedForALinkWhileDescriptorsRanShort) {
 
 class Paused {
 public:
-    Paused(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-           const std::string& cwd, const std::string& errFile) {
+    Paused(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd,
+           const std::string& errFile) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
         readFd = fds[0];
@@ -522,8 +530,7 @@ protected:
     std::string errFile = tmp / "stderr.txt";
     // Runs dx in C:\WORK, changes the tree once `first` is deleted, and lets it finish.
     template <class Change>
-    RunResult runChanging(const std::vector<std::string>& args, const std::string& first,
-                          Change change) {
+    RunResult runChanging(const std::vector<std::string>& args, const std::string& first, Change change) {
         std::vector<std::string> argv{binary("dx")};
         argv.insert(argv.end(), args.begin(), args.end());
         Paused p(argv, env(), work, errFile);
@@ -672,8 +679,9 @@ TEST_F(DxTree, ControlBytesOfNamesOnATerminal) {
         fs::remove(work + "/r\x1b[2J.bak");
         // An operand in a message: the working directory lies on no drive.
         r = dx({"\x1b]0;OWNED\x07*.bak"}, outside, options);
-        EXPECT_EQ(r.err, std::string(1, esc) + "]0;OWNED" + bel +
-                             "*.bak: No current directory: the working directory lies on no drive\n");
+        EXPECT_EQ(r.err,
+                  std::string(1, esc) + "]0;OWNED" + bel +
+                      "*.bak: No current directory: the working directory lies on no drive\n");
     }
 }
 
@@ -707,8 +715,9 @@ TEST_F(DxTree, NamesWithAColonAreDeleted) {
     EXPECT_EQ(bak.out, "C:\\WORK\\info\\a:b\\c:d.bak\n");
     EXPECT_EQ(bak.err, "");
     RunResult r = dx({"/s", "/r", "C:\\WORK\\info\\*"}, work);
-    EXPECT_EQ(r.out, lines({"C:\\WORK\\info\\a:b", "C:\\WORK\\info\\keep.c",
-                            "C:\\WORK\\info\\libc6:amd64.list", "C:\\WORK\\info"}));
+    EXPECT_EQ(r.out,
+              lines({"C:\\WORK\\info\\a:b", "C:\\WORK\\info\\keep.c", "C:\\WORK\\info\\libc6:amd64.list",
+                     "C:\\WORK\\info"}));
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(fs::exists(work + "/info"));
 }

@@ -73,10 +73,9 @@ namespace {
 // Building the tree with direct system calls, relative to directory descriptors
 // (so neither depth nor path length is in the way).
 
-#define CHECK_SYS(call, what)                                                       \
-    do {                                                                            \
-        if ((call) < 0)                                                             \
-            ADD_FAILURE() << what << ": " << std::strerror(errno);                  \
+#define CHECK_SYS(call, what)                                                  \
+    do {                                                                       \
+        if ((call) < 0) ADD_FAILURE() << what << ": " << std::strerror(errno); \
     } while (0)
 
 // Creates directory `name` in `dfd` and returns a descriptor of it.
@@ -130,8 +129,7 @@ struct NameCase {
 std::vector<NameCase> hostileNames() {
     static const std::string highBytes = [] {
         std::string s;
-        for (int b = 0x80; b <= 0xFF; ++b)
-            s += char(b);
+        for (int b = 0x80; b <= 0xFF; ++b) s += char(b);
         return s;
     }();
     return {
@@ -156,10 +154,18 @@ std::vector<NameCase> hostileNames() {
         {".hidden.bak", nullptr},
         {"...", nullptr},
         {".bak", nullptr},
-        {"a\xe2\x88\x95" "b", nullptr},      // U+2215 division slash
-        {"a\xe2\x81\x84" "b.bak", nullptr},  // U+2044 fraction slash
-        {"a\xef\xbc\x8f" "b", nullptr},      // U+FF0F fullwidth solidus
-        {"a\xe2\xa7\xb8" "b", nullptr},      // U+29F8 big solidus
+        {"a\xe2\x88\x95"
+         "b",
+         nullptr},  // U+2215 division slash
+        {"a\xe2\x81\x84"
+         "b.bak",
+         nullptr},  // U+2044 fraction slash
+        {"a\xef\xbc\x8f"
+         "b",
+         nullptr},  // U+FF0F fullwidth solidus
+        {"a\xe2\xa7\xb8"
+         "b",
+         nullptr},  // U+29F8 big solidus
         {"..\xe2\x88\x95..\xe2\x88\x95outside", nullptr},
         {highBytes.c_str(), "needle\n"},
         {"\xff.bak", nullptr},
@@ -179,8 +185,7 @@ void buildTree(int parentFd, const std::string& name, const std::string& outside
 
     // names
     int names = makeDir(top, "names");
-    for (const NameCase& c : hostileNames())
-        makeFile(names, c.name, c.content ? c.content : "");
+    for (const NameCase& c : hostileNames()) makeFile(names, c.name, c.content ? c.content : "");
     makeFile(names, "ro.bak", "", 0444);
     {
         // "*" matches this name like any other
@@ -222,8 +227,7 @@ void buildTree(int parentFd, const std::string& name, const std::string& outside
     makeLink(links, "out-rel", "../../../outside");
     makeLink(links, "out.bak", outside + "/victim.bak");
     makeLink(links, "outdir.bak", outside + "/sub");
-    if (linkToRoot)
-        makeLink(links, "root", "/");
+    if (linkToRoot) makeLink(links, "root", "/");
     close(links);
 
     // perm: modes are set once the contents exist
@@ -260,8 +264,7 @@ void buildTree(int parentFd, const std::string& name, const std::string& outside
             int next = makeDir(d, "d");
             close(d);
             d = next;
-            if (level == 750)
-                makeFile(d, "middle.bak", "middle\n");
+            if (level == 750) makeFile(d, "middle.bak", "middle\n");
         }
         makeFile(d, "bottom.bak", needle);
         close(d);
@@ -327,35 +330,31 @@ bool listingLess(const std::string& a, const std::string& b) {
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         unsigned char x = lowerAscii(a[i]), y = lowerAscii(b[i]);
-        if (x != y)
-            return x < y;
+        if (x != y) return x < y;
     }
-    if (a.size() != b.size())
-        return a.size() < b.size();
+    if (a.size() != b.size()) return a.size() < b.size();
     return a < b;
 }
 
 // The wildcard *.bak: any name ending in .bak (a colon before it too), a-z case ignored.
 bool matchesBak(const std::string& name) {
-    if (name.size() < 4)
-        return false;
+    if (name.size() < 4) return false;
     std::string tail = name.substr(name.size() - 4);
-    for (char& c : tail)
-        c = char(lowerAscii(c));
+    for (char& c : tail) c = char(lowerAscii(c));
     return tail == ".bak";
 }
 
 // What a tool should report about a tree, worked out from the tree itself.
 struct Expected {
-    std::string all;        // ql: every entry's full name and a line feed
-    std::string grep;       // ql /grep:needle: the text files holding "needle"
-    long long files = 0;    // tl: everything but directories
+    std::string all;      // ql: every entry's full name and a line feed
+    std::string grep;     // ql /grep:needle: the text files holding "needle"
+    long long files = 0;  // tl: everything but directories
     long long bytes = 0;
-    std::string bak;        // dx /s *.bak: the matching files that are not read-only
-    long bakFiles = 0;      // how many
+    std::string bak;          // dx /s *.bak: the matching files that are not read-only
+    long bakFiles = 0;        // how many
     std::string readOnlyBak;  // the matching read-only ones, each as "name: " for the report
-    std::string removeAll;  // dx /s /r /f *: every file, then each directory that empties
-    std::string hostNames;  // the host path of each entry of the top directory, each + "\0"
+    std::string removeAll;    // dx /s /r /f *: every file, then each directory that empties
+    std::string hostNames;    // the host path of each entry of the top directory, each + "\0"
     // wcnt32: every directory (post-order) with its level (the top is 1) and the
     // bytes of all files below it, names with a colon included
     struct DirTotal {
@@ -370,16 +369,13 @@ struct Expected {
 // byte in its first 512 bytes).
 bool holdsNeedle(int dfd, const std::string& name) {
     int fd = openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     std::string content;
     char buf[4096];
     ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0 && content.size() < (1 << 20))
-        content.append(buf, size_t(n));
+    while ((n = read(fd, buf, sizeof buf)) > 0 && content.size() < (1 << 20)) content.append(buf, size_t(n));
     close(fd);
-    if (std::memchr(content.data(), 0, std::min<size_t>(content.size(), 512)))
-        return false;
+    if (std::memchr(content.data(), 0, std::min<size_t>(content.size(), 512))) return false;
     return content.find("needle") != std::string::npos;
 }
 
@@ -397,23 +393,20 @@ bool walk(int dfd, const std::string& os2, Expected& e, const std::string& host,
         long long* up;
         ~Record() {
             e.dirTotals.push_back({level, os2, total});
-            if (up)
-                *up += total;
+            if (up) *up += total;
         }
     } record{e, level, os2, total, subtotal};
     std::vector<std::pair<std::string, unsigned char>> names;  // name, directory entry type
-    bool hidden = false;  // holds a name with a backslash: never empties
+    bool hidden = false;                                       // holds a name with a backslash: never empties
     int copy = dup(dfd);
     DIR* dir = copy >= 0 ? fdopendir(copy) : nullptr;
     if (!dir) {
-        if (copy >= 0)
-            close(copy);
+        if (copy >= 0) close(copy);
         return false;  // cannot be listed (as this user): nothing below is seen
     }
     while (dirent* d = readdir(dir)) {
         std::string name = d->d_name;
-        if (name == "." || name == "..")
-            continue;
+        if (name == "." || name == "..") continue;
         if (name.find('\\') != std::string::npos) {
             hidden = true;
             continue;
@@ -434,13 +427,11 @@ bool walk(int dfd, const std::string& os2, Expected& e, const std::string& host,
         // The tools are given the pattern "*", which matches every name (a colon
         // included); the walk descends into every directory.
         e.all += full + "\n";
-        if (!host.empty())
-            e.hostNames += host + "/" + name + std::string(1, '\0');
+        if (!host.empty()) e.hostNames += host + "/" + name + std::string(1, '\0');
         if (isDir) {
             int child = openat(dfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             bool removed = child >= 0 && walk(child, full, e, "", level + 1, &total);
-            if (child >= 0)
-                close(child);
+            if (child >= 0) close(child);
             // dx /r tries every directory it has walked, matched or not
             if (removed)
                 e.removeAll += full + "\n";
@@ -452,8 +443,7 @@ bool walk(int dfd, const std::string& os2, Expected& e, const std::string& host,
         e.files += 1;
         e.bytes += known ? st.st_size : 0;
         e.removeAll += full + "\n";
-        if (known && S_ISREG(st.st_mode) && holdsNeedle(dfd, name))
-            e.grep += full + "\n";
+        if (known && S_ISREG(st.st_mode) && holdsNeedle(dfd, name)) e.grep += full + "\n";
         if (matchesBak(name)) {
             if (known && !(st.st_mode & S_IWUSR)) {
                 e.readOnlyBak += full + ": ";
@@ -473,8 +463,7 @@ Expected expect(const std::string& host, const std::string& os2, bool asNobody =
     auto run = [&] {
         int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) {
-            if (walk(fd, os2, e, host))
-                e.removeAll += os2 + "\n";
+            if (walk(fd, os2, e, host)) e.removeAll += os2 + "\n";
             close(fd);
         }
     };
@@ -483,8 +472,7 @@ Expected expect(const std::string& host, const std::string& os2, bool asNobody =
         return e;
     }
     int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return e;
+    if (pipe(pipeFds) != 0) return e;
     pid_t pid = fork();
     if (pid == 0) {
         close(pipeFds[0]);
@@ -494,18 +482,14 @@ Expected expect(const std::string& host, const std::string& os2, bool asNobody =
             _exit(1);
         run();
         std::string packed;
-        auto put = [&packed](const std::string& s) {
-            packed += std::to_string(s.size()) + ":" + s;
-        };
-        for (const std::string* s : {&e.all, &e.grep, &e.bak, &e.readOnlyBak, &e.removeAll, &e.hostNames})
-            put(*s);
+        auto put = [&packed](const std::string& s) { packed += std::to_string(s.size()) + ":" + s; };
+        for (const std::string* s : {&e.all, &e.grep, &e.bak, &e.readOnlyBak, &e.removeAll, &e.hostNames}) put(*s);
         put(std::to_string(e.files));
         put(std::to_string(e.bytes));
         size_t done = 0;
         while (done < packed.size()) {
             ssize_t w = write(pipeFds[1], packed.data() + done, packed.size() - done);
-            if (w <= 0)
-                _exit(1);
+            if (w <= 0) _exit(1);
             done += size_t(w);
         }
         _exit(0);
@@ -514,8 +498,7 @@ Expected expect(const std::string& host, const std::string& os2, bool asNobody =
     std::string packed;
     char buf[65536];
     ssize_t n;
-    while ((n = read(pipeFds[0], buf, sizeof buf)) > 0)
-        packed.append(buf, size_t(n));
+    while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) packed.append(buf, size_t(n));
     close(pipeFds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -523,15 +506,13 @@ Expected expect(const std::string& host, const std::string& os2, bool asNobody =
     size_t at = 0;
     auto get = [&packed, &at]() {
         size_t colon = packed.find(':', at);
-        if (colon == std::string::npos)
-            return std::string();
+        if (colon == std::string::npos) return std::string();
         size_t length = std::stoul(packed.substr(at, colon - at));
         std::string s = packed.substr(colon + 1, length);
         at = colon + 1 + length;
         return s;
     };
-    for (std::string* s : {&e.all, &e.grep, &e.bak, &e.readOnlyBak, &e.removeAll, &e.hostNames})
-        *s = get();
+    for (std::string* s : {&e.all, &e.grep, &e.bak, &e.readOnlyBak, &e.removeAll, &e.hostNames}) *s = get();
     e.files = std::atoll(get().c_str());
     e.bytes = std::atoll(get().c_str());
     return e;
@@ -549,16 +530,14 @@ std::map<std::string, std::string> inventory(const std::string& host) {
         }
         std::vector<std::string> names;
         while (dirent* d = readdir(dir))
-            if (std::strcmp(d->d_name, ".") && std::strcmp(d->d_name, ".."))
-                names.push_back(d->d_name);
+            if (std::strcmp(d->d_name, ".") && std::strcmp(d->d_name, "..")) names.push_back(d->d_name);
         closedir(dir);
         for (const std::string& name : names) {
             struct stat st;
-            if (fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
+            if (fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             std::string path = rel + "/" + name;
             items[path] = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
-                          std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+                std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
             if (S_ISDIR(st.st_mode)) {
                 int child = openat(dfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (child >= 0) {
@@ -581,8 +560,7 @@ class Watch {
 public:
     Watch() : fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
     ~Watch() {
-        if (fd >= 0)
-            close(fd);
+        if (fd >= 0) close(fd);
     }
     void add(const std::string& path, uint32_t mask) {
         int wd = inotify_add_watch(fd, path.c_str(), mask);
@@ -598,8 +576,7 @@ public:
             for (char* p = buf; p < buf + n;) {
                 auto* ev = reinterpret_cast<inotify_event*>(p);
                 std::string what = paths[ev->wd];
-                if (ev->len)
-                    what += std::string("/") + ev->name;
+                if (ev->len) what += std::string("/") + ev->name;
                 what += (ev->mask & IN_OPEN) ? " opened" : " changed or read";
                 out.push_back(what);
                 p += sizeof(inotify_event) + ev->len;
@@ -616,19 +593,16 @@ private:
 // Shows the first difference of two long texts.
 std::string firstDifference(const std::string& got, const std::string& want) {
     size_t i = 0;
-    while (i < got.size() && i < want.size() && got[i] == want[i])
-        ++i;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
     size_t from = i > 200 ? i - 200 : 0;
-    return "first difference at byte " + std::to_string(i) + " of " + std::to_string(got.size()) +
-           " (expected " + std::to_string(want.size()) + ")\n got: ..." + got.substr(from, 400) +
-           "\nwant: ..." + want.substr(from, 400);
+    return "first difference at byte " + std::to_string(i) + " of " + std::to_string(got.size()) + " (expected " +
+        std::to_string(want.size()) + ")\n got: ..." + got.substr(from, 400) + "\nwant: ..." +
+        want.substr(from, 400);
 }
 
 #define EXPECT_SAME_TEXT(got, want) EXPECT_TRUE((got) == (want)) << firstDifference(got, want)
 
-bool canBecomeNobody() {
-    return geteuid() == 0 && !nobodyPrefix().empty() && getpwnam("nobody") != nullptr;
-}
+bool canBecomeNobody() { return geteuid() == 0 && !nobodyPrefix().empty() && getpwnam("nobody") != nullptr; }
 
 // ---------------------------------------------------------------------------
 
@@ -648,8 +622,8 @@ protected:
     static void makeOutsidePrivate() {
         makeDirs(outside);
         outsideMounted = unshare(CLONE_NEWNS) == 0 &&
-                         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                         mount("qltest", outside.c_str(), "tmpfs", 0, "mode=0755") == 0;
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            mount("qltest", outside.c_str(), "tmpfs", 0, "mode=0755") == 0;
     }
 
     static void SetUpTestSuite() {
@@ -671,19 +645,16 @@ protected:
         close(fd);
     }
     static void TearDownTestSuite() {
-        if (outsideMounted)
-            umount2(outside.c_str(), MNT_DETACH);
+        if (outsideMounted) umount2(outside.c_str(), MNT_DETACH);
         delete tmp;
         tmp = nullptr;
     }
 
-
     // Runs tool `name`, as nobody when asked, in the root of drive C.
-    static RunResult tool(const std::string& name, const std::vector<std::string>& args,
-                          bool asNobody = false, const std::string& threads = "") {
+    static RunResult tool(const std::string& name, const std::vector<std::string>& args, bool asNobody = false,
+                          const std::string& threads = "") {
         std::vector<std::string> argv;
-        if (asNobody)
-            argv = nobodyPrefix();
+        if (asNobody) argv = nobodyPrefix();
         argv.push_back(binary(name));
         argv.insert(argv.end(), args.begin(), args.end());
         RunOptions options;
@@ -696,8 +667,7 @@ protected:
 
     // What nothing may touch: the folder outside every drive.
     static void expectOutsideUntouched(Watch& watch) {
-        for (const std::string& event : watch.events())
-            ADD_FAILURE() << "outside the tree: " << event;
+        for (const std::string& event : watch.events()) ADD_FAILURE() << "outside the tree: " << event;
         EXPECT_EQ(readFile(outside + "/victim.bak"), needle);
         EXPECT_EQ(readFile(outside + "/sub/inner.bak"), needle);
         EXPECT_EQ(readFile(outside + "/sub/other.txt"), "other\n");
@@ -723,10 +693,11 @@ TEST_F(HostileTree, FinderListsEveryEntryOnceAndNothingElse) {
     EXPECT_SAME_TEXT(r.out, want.all);
     expectOutsideUntouched(watch);
     // A few landmarks, so the independent walk cannot be wrong in the same way.
-    for (const char* part : {"\\names\\new\nline.bak\n", "\\names\\-rf\n", "\\links\\root\n",
-                             "\\deep\\d\\d\\d\\d", "\\big\\e099999\n", "\\text\\sparse.bin\n",
-                             "\\names\\a\xe2\x88\x95" "b\n", "\\names\\c:olon\\in.bak\n",
-                             "\\names\\c:olon\n", "\\names\\a:b.bak\n"})
+    for (const char* part : {"\\names\\new\nline.bak\n", "\\names\\-rf\n", "\\links\\root\n", "\\deep\\d\\d\\d\\d",
+                             "\\big\\e099999\n", "\\text\\sparse.bin\n",
+                             "\\names\\a\xe2\x88\x95"
+                             "b\n",
+                             "\\names\\c:olon\\in.bak\n", "\\names\\c:olon\n", "\\names\\a:b.bak\n"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
     for (const char* absent : {"slash.bak", "outside\\x.bak", "with\\bs", "victim", "\\links\\root\\",
                                "\\links\\loop\\", "\\links\\up\\", "\\links\\out-abs\\"})
@@ -918,8 +889,7 @@ TEST_F(HostileTree, RemoverDeletesExactlyWhatItsOperandMatches) {
     auto after = inventory(copy);
     long gone = 0;
     for (const auto& [path, what] : before) {
-        if (after.count(path))
-            continue;
+        if (after.count(path)) continue;
         ++gone;
         std::string name = path.substr(path.rfind('/') + 1);
         EXPECT_TRUE(!S_ISDIR(std::stoul(what)) && path.find('\\') == std::string::npos && matchesBak(name))
@@ -927,8 +897,8 @@ TEST_F(HostileTree, RemoverDeletesExactlyWhatItsOperandMatches) {
     }
     EXPECT_EQ(after.size() + size_t(gone), before.size());
     EXPECT_EQ(gone, want.bakFiles);
-    for (const char* kept : {"/names/ro.bak", "/names/..\\..\\outside/x.bak",
-                             "/names/dir\\with\\bs/z.bak", "/names/Sub", "/names/-rf"})
+    for (const char* kept : {"/names/ro.bak", "/names/..\\..\\outside/x.bak", "/names/dir\\with\\bs/z.bak",
+                             "/names/Sub", "/names/-rf"})
         EXPECT_TRUE(after.count(kept)) << kept;
     EXPECT_FALSE(after.count("/names/c:olon/in.bak"));
     EXPECT_FALSE(after.count("/names/a:b.bak"));
@@ -939,8 +909,7 @@ TEST_F(HostileTree, RemoverDeletesExactlyWhatItsOperandMatches) {
     EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
     EXPECT_SAME_TEXT(r.out, want.removeAll);
     std::set<std::string> left;
-    for (const auto& [path, what] : inventory(copy))
-        left.insert(path);
+    for (const auto& [path, what] : inventory(copy)) left.insert(path);
     const std::set<std::string> unmatchedOrBelowBackslashes = {
         "/names",
         "/names/..\\..\\outside",
@@ -953,8 +922,7 @@ TEST_F(HostileTree, RemoverDeletesExactlyWhatItsOperandMatches) {
     };
     EXPECT_EQ(left, unmatchedOrBelowBackslashes);
     expectOutsideUntouched(watch);
-    for (const std::string& event : original.events())
-        ADD_FAILURE() << "the original tree changed: " << event;
+    for (const std::string& event : original.events()) ADD_FAILURE() << "the original tree changed: " << event;
 }
 
 #ifdef HAVE_WCNT32
@@ -965,13 +933,11 @@ std::vector<std::string>* postedLines = nullptr;
 MRESULT collectLines(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (msg == WM_COMMAND && (SHORT1FROMMP(mp1) == CMD_ADDLINE || SHORT1FROMMP(mp1) == CMD_SETTITLE)) {
         auto* text = static_cast<char*>(PVOIDFROMMP(mp2));
-        if (SHORT1FROMMP(mp1) == CMD_ADDLINE && postedLines)
-            postedLines->emplace_back(text);
+        if (SHORT1FROMMP(mp1) == CMD_ADDLINE && postedLines) postedLines->emplace_back(text);
         std::free(text);
         return 0;
     }
-    if (msg == WM_INITDLG)
-        return 0;
+    if (msg == WM_INITDLG) return 0;
     return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
 
@@ -1023,10 +989,8 @@ TEST_F(HostileTree, DiskUsageWorkerTotalsEveryDirectory) {
     std::vector<std::string> expected;
     long long all = 0;
     for (const Expected::DirTotal& d : want.dirTotals) {
-        if (d.level == 1)
-            all = d.bytes;
-        if (d.level > 2)
-            continue;
+        if (d.level == 1) all = d.bytes;
+        if (d.level > 2) continue;
         char number[32];
         std::snprintf(number, sizeof number, "%10lld ", d.bytes);
         // The worker joins names with the separator of the start as typed: "/" here.

@@ -27,16 +27,14 @@ const std::string erase = std::string(79, ' ') + "\r";
 
 std::string progress(const std::string& path) {
     std::string p = path;
-    if (p.size() < 69)
-        p.append(69 - p.size(), ' ');
+    if (p.size() < 69) p.append(69 - p.size(), ' ');
     return "searching " + p + "\r";
 }
 
 // "%-79s\n" of an echoed command line.
 std::string echoed(const std::string& line) {
     std::string p = line;
-    if (p.size() < 79)
-        p.append(79 - p.size(), ' ');
+    if (p.size() < 79) p.append(79 - p.size(), ' ');
     return p + "\n";
 }
 
@@ -134,8 +132,7 @@ TEST_F(Ql, UsageFollowsSwitchCharacter) {
 }
 
 TEST_F(Ql, MacroListing) {
-    const std::string listing =
-        title +
+    const std::string listing = title +
         "built in macros:\n"
         "basename  the full filename minus the extension\n"
         "fullname  the full filename\n"
@@ -178,14 +175,15 @@ TEST_F(Ql, FailuresEndBeforeAnySearch) {
         {{"\\*", "/size:1000"}, "1000\n" + operators, 1},
         {{"\\*", "/size:k+1"}, "K+1\n" + operators, 1},
         {{"\\*", "/date:abc"}, "ABC\n" + operators, 1},
-        {{"\\*", "/date:=32.1.1994"},
-         "invalid date 32.1.1994\ndate format is 9[9].9[9].9999 (eg. 2.4.1994)\n", 1},
+        {{"\\*", "/date:=32.1.1994"}, "invalid date 32.1.1994\ndate format is 9[9].9[9].9999 (eg. 2.4.1994)\n", 1},
         {{"\\*", "/date:+2.4.94"}, "invalid date 2.4.94\ndate format is 9[9].9[9].9999 (eg. 2.4.1994)\n", 1},
         // The value is upper-cased first, so the suffix forms (2nd) fit no pattern.
         {{"\\*", "/date:=2nd Jan 1994"},
-         "invalid date 2ND JAN 1994\ndate format is 9[9].9[9].9999 (eg. 2.4.1994)\n", 1},
+         "invalid date 2ND JAN 1994\ndate format is 9[9].9[9].9999 (eg. 2.4.1994)\n",
+         1},
         {{"\\*", "/date:=jan 5 1994x"},
-         "invalid date JAN 5 1994X\ndate format is 9[9].9[9].9999 (eg. 2.4.1994)\n", 1},
+         "invalid date JAN 5 1994X\ndate format is 9[9].9[9].9999 (eg. 2.4.1994)\n",
+         1},
         {{"\\*", "/d"}, "ambiguous option d\n" + optionList(), 3},
         {{"\\*", "/x"}, "invalid option x\n" + optionList(), 3},
         {{"\\*", "/quiet", "/Nope"}, "invalid option Nope\n" + optionList(), 3},
@@ -283,9 +281,8 @@ TEST_F(Ql, TreeDepth) {
         std::string option;
         std::string out;
     } cases[] = {
-        {"/tree:1", level1},  {"/tree:2", level2},        {"/tree:3", all},
-        {"/tree:-1", all},    {"/tree: 2", level2},       {"/tree:2x", level2},
-        {"/tree:99999999999", all},
+        {"/tree:1", level1},  {"/tree:2", level2},  {"/tree:3", all},           {"/tree:-1", all},
+        {"/tree: 2", level2}, {"/tree:2x", level2}, {"/tree:99999999999", all},
     };
     for (const Case& k : cases) {
         RunResult r = ql({"C:\\", k.option, "/quiet"});
@@ -310,7 +307,8 @@ TEST_F(Ql, FilesOnlyAndDirsOnlyCancelEachOther) {
         {{"/filesonly"}, "C:\\a.txt\nC:\\B.TXT\nC:\\notes.doc\nC:\\sub\\c.txt\nC:\\sub\\deep\\d.txt\n"},
         {{"/dirsonly"}, "C:\\emptydir\nC:\\sub\nC:\\sub\\deep\n"},
         {{"/filesonly", "/dirsonly"}, "C:\\emptydir\nC:\\sub\nC:\\sub\\deep\n"},
-        {{"/dirsonly", "/filesonly"}, "C:\\a.txt\nC:\\B.TXT\nC:\\notes.doc\nC:\\sub\\c.txt\nC:\\sub\\deep\\d.txt\n"},
+        {{"/dirsonly", "/filesonly"},
+         "C:\\a.txt\nC:\\B.TXT\nC:\\notes.doc\nC:\\sub\\c.txt\nC:\\sub\\deep\\d.txt\n"},
         {{"/di/f"}, "C:\\a.txt\nC:\\B.TXT\nC:\\notes.doc\nC:\\sub\\c.txt\nC:\\sub\\deep\\d.txt\n"},
     };
     for (const Case& k : cases) {
@@ -381,20 +379,23 @@ TEST_F(QlFormats, EveryMacroOnDifferentNames) {
         std::vector<std::string> env;
         std::string out;
     } cases[] = {
-        {"C:\\dir\\FOO.TAR.GZ", {},
+        {"C:\\dir\\FOO.TAR.GZ",
+         {},
          "C:\\dir\\FOO.TAR|C:\\dir\\FOO.TAR.GZ|\\dir\\|C:|FOO.TAR|.GZ|1234|25-03-1994|22:04|C:\\dir\n"},
         {"C:\\dir\\README", {}, "C:\\dir\\README|C:\\dir\\README|\\dir\\|C:|README||0|25-03-1994|22:04|C:\\dir\n"},
         {"C:\\dir\\.profile", {}, "C:\\dir\\|C:\\dir\\.profile|\\dir\\|C:||.profile|2|25-03-1994|22:04|C:\\dir\n"},
         {"C:\\ROOT.TXT", {}, "C:\\ROOT|C:\\ROOT.TXT|\\|C:|ROOT|.TXT|1|25-03-1994|22:04|C:\n"},
-        {"C:\\dir\\FOO.TAR.GZ", {"PATHSEP=/"},
+        {"C:\\dir\\FOO.TAR.GZ",
+         {"PATHSEP=/"},
          "C:/dir/FOO.TAR|C:/dir/FOO.TAR.GZ|/dir/|C:|FOO.TAR|.GZ|1234|25-03-1994|22:04|C:/dir\n"},
-        {"C:\\dir\\FOO.TAR.GZ", {"DATEFMT=0", "TIMEFMT=0"},
+        {"C:\\dir\\FOO.TAR.GZ",
+         {"DATEFMT=0", "TIMEFMT=0"},
          "C:\\dir\\FOO.TAR|C:\\dir\\FOO.TAR.GZ|\\dir\\|C:|FOO.TAR|.GZ|1234|03-25-1994|10:04pm|C:\\dir\n"},
-        {"C:\\dir\\FOO.TAR.GZ", {"DATEFMT=2", "TZ=UTC-3"},
+        {"C:\\dir\\FOO.TAR.GZ",
+         {"DATEFMT=2", "TZ=UTC-3"},
          "C:\\dir\\FOO.TAR|C:\\dir\\FOO.TAR.GZ|\\dir\\|C:|FOO.TAR|.GZ|1234|1994-03-26|01:04|C:\\dir\n"},
     };
-    for (const Case& k : cases)
-        EXPECT_EQ(k.out, print(k.operand, all, k.env)) << k.operand;
+    for (const Case& k : cases) EXPECT_EQ(k.out, print(k.operand, all, k.env)) << k.operand;
 }
 
 TEST_F(QlFormats, WidthsEscapesAndEnvironmentMacros) {
@@ -434,8 +435,7 @@ TEST_F(QlFormats, WidthsEscapesAndEnvironmentMacros) {
         {"{size}}", "1234}"},
         {"{{size}", ""},
     };
-    for (const Case& k : cases)
-        EXPECT_EQ(k.out, print(foo, k.format, env)) << k.format;
+    for (const Case& k : cases) EXPECT_EQ(k.out, print(foo, k.format, env)) << k.format;
 }
 
 TEST_F(QlFormats, PrintFormatLists) {
@@ -568,8 +568,7 @@ protected:
         writeFile(g + "/empty.txt", "");
         writeFile(g + "/bin.dat", std::string("ab\0cabc\n", 8));
         std::string filler;
-        while (filler.size() < 600)
-            filler += "filler line\n";
+        while (filler.size() < 600) filler += "filler line\n";
         writeFile(g + "/late1.txt", filler + std::string("z\0abc\n", 6));
         writeFile(g + "/late2.txt", filler + std::string("z\0\nabc\n", 7));
         makeDirs(g + "/abc.dir");
@@ -615,8 +614,7 @@ TEST_F(QlGrep, PatternsNegationAndCase) {
         {"/grep:x*", "late1.txt late2.txt t1.txt t2.txt t3.txt t4.txt "},
         {"/grep:!x*", "empty.txt "},
     };
-    for (const Case& k : cases)
-        EXPECT_EQ(k.out, found({k.option})) << k.option;
+    for (const Case& k : cases) EXPECT_EQ(k.out, found({k.option})) << k.option;
     // The later search replaces the earlier one, negation included.
     EXPECT_EQ("late2.txt t1.txt t4.txt ", found({"/grep:!abc", "/grep:abc"}));
     EXPECT_EQ("t2.txt ", found({"/grep:abc", "/grep:ABC"}));
@@ -663,7 +661,8 @@ TEST_F(QlGrep, ExpressionTooComplexForALineIsSaidOnce) {
     RunResult r = ql({"C:\\g\\*.txt", costly, "/print:{filename}{ext}\\n"});
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("match.txt\nt4.txt\n", r.out);
-    const std::string said = "C:\\g\\hard1.txt: expression too complex for a line, taken as no match (not reported again)\n";
+    const std::string said =
+        "C:\\g\\hard1.txt: expression too complex for a line, taken as no match (not reported again)\n";
     EXPECT_EQ(progress("C:\\g") + progress("C:\\g\\abc.dir") + said + erase + erase + erase, r.err);
     r = ql({"C:\\g\\hard*.txt", costly, "/print:{filename}{ext}\\n", "/quiet"});
     EXPECT_EQ("", r.out);
@@ -692,15 +691,15 @@ TEST_F(QlGrep, FilesOfOnlyZeroBytesAndHugeLines) {
 TEST_F(Ql, TextSearchSeesLinesInPiecesOf511Bytes) {
     std::string k = c + "/k";
     std::string a508(508, 'a'), a509(509, 'a'), a511(511, 'a');
-    writeFile(k + "/k1.txt", a508 + "XYZ\n");                       // in the first piece
-    writeFile(k + "/k2.txt", a509 + "XYZ\n");                       // across 511
-    writeFile(k + "/k3.txt", a511 + "XYZ\n");                       // the second piece
-    writeFile(k + "/k4.txt", std::string(1020, 'a') + "XYZ");       // across 1022
-    writeFile(k + "/k5.txt", "short\n" + a508 + "XYZ\n");           // pieces restart per line
-    writeFile(k + "/k6.txt", "short\n" + a509 + "XYZ");             // across, second line
+    writeFile(k + "/k1.txt", a508 + "XYZ\n");                                // in the first piece
+    writeFile(k + "/k2.txt", a509 + "XYZ\n");                                // across 511
+    writeFile(k + "/k3.txt", a511 + "XYZ\n");                                // the second piece
+    writeFile(k + "/k4.txt", std::string(1020, 'a') + "XYZ");                // across 1022
+    writeFile(k + "/k5.txt", "short\n" + a508 + "XYZ\n");                    // pieces restart per line
+    writeFile(k + "/k6.txt", "short\n" + a509 + "XYZ");                      // across, second line
     writeFile(k + "/k7.txt", std::string(511 * 6000 + 509, 'a') + "XYZ\n");  // deep, across
     writeFile(k + "/k8.txt", std::string(511 * 6000 + 7, 'a') + "XYZ\n");    // deep, inside
-    writeFile(k + "/k9.txt", a511 + "\n" + "XYZ\n");                // "\n" is a piece of its own
+    writeFile(k + "/k9.txt", a511 + "\n" + "XYZ\n");                         // "\n" is a piece of its own
     for (std::string option : {"/grep:XYZ", "/grep:[X]YZ", "/grep:[X][Y][Z]", "/igrep:xyz", "/igrep:x[y]z",
                                "/grep:X\\{1\\}YZ", "/grep:a*XYZ"}) {
         RunResult r = ql({"C:\\k\\*", option, "/print:{filename} ", "/quiet"});
@@ -744,15 +743,13 @@ TEST_F(Ql, UnreadableFilesAndTheOrderOfTests) {
     std::vector<std::string> prefix;
     if (geteuid() == 0) {
         prefix = nobodyPrefix();
-        if (prefix.empty())
-            GTEST_SKIP() << "running as root without setpriv: cannot make a file unreadable";
+        if (prefix.empty()) GTEST_SKIP() << "running as root without setpriv: cannot make a file unreadable";
         // Let nobody reach the tree and run ql as nobody.
         for (std::string d = c; d.size() > 1; d = std::filesystem::path(d).parent_path().string()) {
             struct stat st;
             if (stat(d.c_str(), &st) == 0 && (st.st_mode & 0005) != 0005)
                 chmod(d.c_str(), (st.st_mode & 07777) | 0755);
-            if (d == "/tmp")
-                break;
+            if (d == "/tmp") break;
         }
         chmod((u + "/open.txt").c_str(), 0644);
         chmod(u.c_str(), 0755);
@@ -788,16 +785,22 @@ TEST_F(Ql, UnreadableFilesAndTheOrderOfTests) {
 
 TEST_F(Ql, ExecuteHandsHostileNamesOverAsOneLiteralWord) {
     std::string x = c + "/x";
-    const std::vector<std::string> names = {
-        "a b.txt",      "it's.txt",         "q\"uote.txt", "semi;touch PWNED1.txt", "$(touch PWNED2).txt",
-        "`touch PWNED3`.txt", "new\nline.txt", "-n.txt", "{size}.txt", "amp&&touch PWNED4.txt",
-        "back\\'q.txt"};
+    const std::vector<std::string> names = {"a b.txt",
+                                            "it's.txt",
+                                            "q\"uote.txt",
+                                            "semi;touch PWNED1.txt",
+                                            "$(touch PWNED2).txt",
+                                            "`touch PWNED3`.txt",
+                                            "new\nline.txt",
+                                            "-n.txt",
+                                            "{size}.txt",
+                                            "amp&&touch PWNED4.txt",
+                                            "back\\'q.txt"};
     std::vector<std::string> present;
     for (const std::string& n : names) {
         // A name holding a backslash is never listed (it cannot be written in an OS/2 path).
         writeFile(x + "/" + n, "1");
-        if (n.find('\\') == std::string::npos)
-            present.push_back(n);
+        if (n.find('\\') == std::string::npos) present.push_back(n);
     }
     std::sort(present.begin(), present.end(), [](const std::string& a, const std::string& b) {
         std::string fa = a, fb = b;
@@ -828,8 +831,7 @@ TEST_F(Ql, ExecuteHandsHostileNamesOverAsOneLiteralWord) {
     for (const Case& k : cases) {
         RunResult r = ql({"C:\\x\\*.txt", "/quiet", "/execute:" + k.format});
         std::string expected;
-        for (const std::string& n : present)
-            expected += k.before + x + "/" + n + k.after + "\n";
+        for (const std::string& n : present) expected += k.before + x + "/" + n + k.after + "\n";
         EXPECT_EQ(expected, r.out) << k.format;
         EXPECT_EQ("", r.err) << k.format;
         EXPECT_EQ(0, r.status);
@@ -845,11 +847,9 @@ TEST_F(Ql, ExecuteHandsHostileNamesOverAsOneLiteralWord) {
 TEST_F(Ql, ExecuteNeverRunsANameInAnyShellSyntax) {
     std::string t = c + "/t";
     const std::vector<std::string> names = {"$(touch PWNED1)", "x;touch PWNED2", "a`;touch PWNED3;`"};
-    for (const std::string& n : names)
-        writeFile(t + "/" + n, "1");
+    for (const std::string& n : names) writeFile(t + "/" + n, "1");
     std::string each;  // every host name, one a line, in listing order
-    for (const std::string& n : {names[0], names[2], names[1]})
-        each += t + "/" + n + "\n";
+    for (const std::string& n : {names[0], names[2], names[1]}) each += t + "/" + n + "\n";
     struct Case {
         std::string format;
         std::string out;
@@ -910,7 +910,8 @@ TEST_F(Ql, ExecuteVariablesClashWithNothingOfTheUsers) {
 TEST_F(Ql, ExecuteHostFormsOfTheNameMacros) {
     writeFile(c + "/hx/FOO.TAR.GZ", "1");
     writeFile(c + "/R.TXT", "1");
-    const std::string format = "/execute:printf '%s|' {basename} {fullname} {dir} {drive} {filename} {ext} {path}; echo";
+    const std::string format =
+        "/execute:printf '%s|' {basename} {fullname} {dir} {drive} {filename} {ext} {path}; echo";
     RunResult r = ql({"C:\\hx\\*", "/quiet", format});
     EXPECT_EQ(c + "/hx/FOO.TAR|" + c + "/hx/FOO.TAR.GZ|/hx/|" + c + "|FOO.TAR|.GZ|" + c + "/hx|\n", r.out);
     r = ql({"C:\\R.TXT", "/quiet", format});
@@ -918,8 +919,7 @@ TEST_F(Ql, ExecuteHostFormsOfTheNameMacros) {
     // Drive C as the host root: the drive is empty, the directory the whole path.
     std::string os2 = "C:" + c + "\\hx\\*";
     for (char& ch : os2)
-        if (ch == '/')
-            ch = '\\';
+        if (ch == '/') ch = '\\';
     r = ql({os2, "/quiet", format}, {"DRIVES="});
     EXPECT_EQ(c + "/hx/FOO.TAR|" + c + "/hx/FOO.TAR.GZ|" + c + "/hx/||FOO.TAR|.GZ|" + c + "/hx|\n", r.out);
 }
@@ -983,8 +983,7 @@ TEST_F(QlOutput, ControlBytesOfNamesOnATerminal) {
         RunResult r = qlWith(terminal, t.args);
         std::string shown = t.raw;
         for (char& ch : shown)
-            if (ch == '\x1b' || ch == '\x07')
-                ch = '?';
+            if (ch == '\x1b' || ch == '\x07') ch = '?';
         EXPECT_EQ(shown, r.out) << t.args[0];
         EXPECT_EQ(0, r.status);
         RunResult p = qlWith(RunOptions(), t.args);
@@ -1018,7 +1017,9 @@ TEST_F(Ql, HelpAndVersionOnStandardOutput) {
         {{"--help"}, {}, usageScreen},
         {{"*.txt", "/quiet", "--help"}, {}, usageScreen},
         {{"--version"}, {}, title},
-        {{"--help"}, {"SWITCHCHAR=-"}, title + "usage is: ql {path/filespec} {options}\n" + optionList('-') + "\n"},
+        {{"--help"},
+         {"SWITCHCHAR=-"},
+         title + "usage is: ql {path/filespec} {options}\n" + optionList('-') + "\n"},
     };
     for (const auto& t : cases) {
         RunResult r = ql(t.args, t.env);
@@ -1085,8 +1086,7 @@ protected:
         Ql::SetUp();
         std::string t = c + "/t";
         std::string filler;
-        while (filler.size() < 600)
-            filler += "filler line\n";
+        while (filler.size() < 600) filler += "filler line\n";
         std::string hard;
         unsigned seed = 7;
         for (int i = 0; i < 510; ++i) {
@@ -1107,7 +1107,10 @@ protected:
             case 5: writeFile(f, "easy\n" + hard + "x\n" + (i % 20 == 5 ? "abax\n" : "")); break;
             case 6: writeFile(f, ""); break;
             case 7: writeFile(f, "no match at all\n"); break;
-            case 8: writeFile(f, "needle\n"); chmod(f.c_str(), 0); break;
+            case 8:
+                writeFile(f, "needle\n");
+                chmod(f.c_str(), 0);
+                break;
             case 9: writeFile(t + "/d" + n + "/inner.txt", "needle below\n"); break;
             }
         }
@@ -1122,15 +1125,13 @@ protected:
                       i % 3 ? "needle\n" : "nothing\n");
         if (geteuid() == 0) {
             prefix = nobodyPrefix();
-            if (prefix.empty())
-                return;
+            if (prefix.empty()) return;
             // Let nobody reach the tree.
             for (std::string d = c; d.size() > 1; d = std::filesystem::path(d).parent_path().string()) {
                 struct stat st;
                 if (stat(d.c_str(), &st) == 0 && (st.st_mode & 0005) != 0005)
                     chmod(d.c_str(), (st.st_mode & 07777) | 0755);
-                if (d == "/tmp")
-                    break;
+                if (d == "/tmp") break;
             }
         }
         asNobody = geteuid() != 0 || !prefix.empty();
@@ -1177,8 +1178,8 @@ TEST_F(QlThreads, OneThreadAndEightSearchTheSameText) {
     if (asNobody) {
         EXPECT_NE(std::string::npos, r.err.find("open(\"C:\\t\\f8.txt\"): Permission denied\n"));
     }
-    for (const char* name : {"C:\\t\\f1.txt\n", "C:\\t\\f4.txt\n", "C:\\t\\d9\\inner.txt\n",
-                             "C:\\t\\dir.txt\\needle.txt\n"})
+    for (const char* name :
+         {"C:\\t\\f1.txt\n", "C:\\t\\f4.txt\n", "C:\\t\\d9\\inner.txt\n", "C:\\t\\dir.txt\\needle.txt\n"})
         EXPECT_NE(std::string::npos, r.out.find(name)) << name;
     EXPECT_EQ(std::string::npos, r.out.find("link")) << r.out;
     EXPECT_EQ(std::string::npos, r.out.find("fifo")) << r.out;

@@ -36,15 +36,45 @@ std::string shellOutput(const ShellCommand& command) {
 }
 
 const std::vector<std::string> hostileValues = {
-    "plain", "a b", "it's", "q\"d", "$(echo PWN)", "`echo PWN`", "a\\b", "\\", "'", "\"", "$HOME",
-    "x;echo PWN", "new\nline", "", "!", "*", "~", "${x:-PWN}", "a\\'b", "'\"'\"", "#c", "-n", "a\\$b",
-    "\\`", "tab\there", "&&echo PWN", ")", "$(", "(", "E", "  two  blanks  ", "esac", "QL_1",
+    "plain",
+    "a b",
+    "it's",
+    "q\"d",
+    "$(echo PWN)",
+    "`echo PWN`",
+    "a\\b",
+    "\\",
+    "'",
+    "\"",
+    "$HOME",
+    "x;echo PWN",
+    "new\nline",
+    "",
+    "!",
+    "*",
+    "~",
+    "${x:-PWN}",
+    "a\\'b",
+    "'\"'\"",
+    "#c",
+    "-n",
+    "a\\$b",
+    "\\`",
+    "tab\there",
+    "&&echo PWN",
+    ")",
+    "$(",
+    "(",
+    "E",
+    "  two  blanks  ",
+    "esac",
+    "QL_1",
 };
 
 TEST(ShellLine, ValuesStayOneLiteralWordInEveryQuotingContext) {
     struct Context {
-        const char* before;  // shell text before the value
-        const char* after;   // and after it
+        const char* before;      // shell text before the value
+        const char* after;       // and after it
         const char* wrapBefore;  // what the output shows around the value
         const char* wrapAfter;
     } contexts[] = {
@@ -85,8 +115,8 @@ TEST(ShellLine, ValuesStayOneLiteralWordInEveryQuotingContext) {
             std::string expected = "[";
             expected.append(k.wrapBefore).append(v).append(k.wrapAfter).append("]");
             const ShellCommand& command = line.command();
-            EXPECT_EQ(expected, shellOutput(command)) << "context " << k.before << "|" << k.after
-                                                      << " value " << v << " line " << command.line;
+            EXPECT_EQ(expected, shellOutput(command))
+                << "context " << k.before << "|" << k.after << " value " << v << " line " << command.line;
             // The text the shell parses is the same whatever the value.
             ShellLine other("QL_");
             other.text("printf '[%s]' ");
@@ -155,7 +185,8 @@ TEST(ShellLine, VariablePrefixClashesWithNothing) {
 class FixedSource : public MacroSource {
 public:
     void value(int index, std::string& out) override {
-        static const char* values[] = {"/d/a b", "/d/a b.c", "/d/", "", "a b", ".c", "7", "01-02-1994", "10:20", "/d"};
+        static const char* values[] = {"/d/a b", "/d/a b.c", "/d/",        "",      "a b",
+                                       ".c",     "7",        "01-02-1994", "10:20", "/d"};
         out += values[index];
     }
 };
@@ -170,9 +201,13 @@ TEST(ExpandWith, NameMacrosBecomeVariablesOnlyInCommands) {
         std::vector<std::string> environment;
         const char* shown;
     } cases[] = {
-        {"cp {fullname} {basename}.bak", "cp \"${V1}\" \"${V2}\".bak", {"V1=/d/a b.c", "V2=/d/a b"},
+        {"cp {fullname} {basename}.bak",
+         "cp \"${V1}\" \"${V2}\".bak",
+         {"V1=/d/a b.c", "V2=/d/a b"},
          "cp /d/a b.c /d/a b.bak"},
-        {"echo \"{filename}{ext}\" {size} {QL_UNIT_WORDS}", "echo \"${V1}${V2}\" 7 x y", {"V1=a b", "V2=.c"},
+        {"echo \"{filename}{ext}\" {size} {QL_UNIT_WORDS}",
+         "echo \"${V1}${V2}\" 7 x y",
+         {"V1=a b", "V2=.c"},
          "echo \"a b.c\" 7 x y"},
         {"echo '{-6:filename}'|", "echo ''\"${V1}\"''|", {"V1=a b   "}, "echo 'a b   '|"},
         {"echo {drive}", "echo \"${V1}\"", {"V1="}, "echo "},
@@ -218,8 +253,7 @@ TEST(NameMacro, PrintAndHostForms) {
 ScanResult referenceScan(const std::string& path, const char* pattern, int ignoreCase) {
     RegExp re(pattern, ignoreCase);
     FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return scanNoMatch;
+    if (!f) return scanNoMatch;
     char line[512];
     size_t n = std::fread(line, 1, 512, f);
     if (std::memchr(line, 0, n)) {
@@ -250,8 +284,7 @@ std::string randomText(std::mt19937& rng, size_t target) {
         } else if (k < 55) {
             size_t len = 400 + size_t(pick(rng)) * 20;
             s += std::string(len, 'q');
-            if (pick(rng) < 50)
-                s += "\n";
+            if (pick(rng) < 50) s += "\n";
         } else if (k < 75) {
             // The marker at a distance from the current line start near a boundary.
             size_t lineStart = s.rfind('\n');
@@ -260,14 +293,12 @@ std::string randomText(std::mt19937& rng, size_t target) {
             size_t boundary = (col / 511 + 1) * 511;
             int shift = pick(rng) % 7 - 3;
             size_t want = size_t(int(boundary) + shift - 3);
-            if (want > col)
-                s += std::string(want - col, 'b');
+            if (want > col) s += std::string(want - col, 'b');
             s += pick(rng) < 80 ? "XYZ" : "xYz";
         } else if (k < 80) {
             s += "\r\n";
         } else if (k < 83) {
-            if (s.size() > 512 || pick(rng) < 5)
-                s += '\0';
+            if (s.size() > 512 || pick(rng) < 5) s += '\0';
         } else {
             s += "XY\nZ line ";
         }
@@ -281,8 +312,7 @@ TEST(ScanFile, AgreesWithFgetsPiecesOnRandomFiles) {
     std::vector<std::string> files;
     for (int i = 0; i < 160; ++i) {
         size_t size = i < 120 ? size_t(rng() % 5000) : 262144 - 3000 + size_t(rng() % 6000);
-        if (i >= 150)
-            size = 3 * 262144 + size_t(rng() % 2000);
+        if (i >= 150) size = 3 * 262144 + size_t(rng() % 2000);
         std::string path = tmp.path() + "/f";
         path += std::to_string(i);
         writeFile(path, randomText(rng, size));
@@ -296,9 +326,9 @@ TEST(ScanFile, AgreesWithFgetsPiecesOnRandomFiles) {
         files.push_back(path);
     }
     const std::pair<const char*, int> patterns[] = {
-        {"XYZ", 0},   {"[X]YZ", 0}, {"X.Z", 0},      {"^XYZ", 0},        {"XYZ$", 0},
-        {"xyz", 1},   {"XyZ", 1},   {"a*XYZ", 0},    {"[X][Y][Z]", 0},   {"Z\\n", 0},
-        {"Y\\nZ", 0}, {"q\\{511\\}", 0}, {"XYZb", 0}, {"\\(XY\\)Z", 0},
+        {"XYZ", 0},   {"[X]YZ", 0},      {"X.Z", 0},   {"^XYZ", 0},      {"XYZ$", 0},
+        {"xyz", 1},   {"XyZ", 1},        {"a*XYZ", 0}, {"[X][Y][Z]", 0}, {"Z\\n", 0},
+        {"Y\\nZ", 0}, {"q\\{511\\}", 0}, {"XYZb", 0},  {"\\(XY\\)Z", 0},
     };
     for (auto [pattern, ignoreCase] : patterns) {
         setupTextSearch(String(pattern), ignoreCase);

@@ -27,8 +27,7 @@ protected:
     std::string work = drive + "/WORK";
     std::string outside = tmp / "outside";
 
-    std::vector<std::string> env(const std::string& pathsep = "\\",
-                                 const std::string& switchchar = "/-") const {
+    std::vector<std::string> env(const std::string& pathsep = "\\", const std::string& switchchar = "/-") const {
         return toolEnv(drive, {"PATHSEP=" + pathsep, "SWITCHCHAR=" + switchchar});
     }
 
@@ -80,8 +79,7 @@ std::string line(long long files, long long bytes, const std::string& path) {
     return buf + path + "\n";
 }
 std::string total(long long files, long long bytes) {
-    return "\nTotal " + std::to_string(files) + " files occupying " + std::to_string(bytes) +
-           " bytes\n";
+    return "\nTotal " + std::to_string(files) + " files occupying " + std::to_string(bytes) + " bytes\n";
 }
 
 struct Case {
@@ -102,34 +100,30 @@ TEST_F(TlTree, ResultLinesAndTotals) {
         // Operands: one line each with the resolved path, then the total.
         {"pattern, case ignored", {"*.c"}, line(2, 30, "C:\\WORK\\*.c") + total(2, 30)},
         {"quiet pattern", {"/quiet", "*.c"}, line(2, 30, "C:\\WORK\\*.c") + total(2, 30)},
-        {"pattern in the tree", {"/s", "*.c"},
-         line(4, 1130, "C:\\WORK\\*.c /s") + total(4, 1130)},
+        {"pattern in the tree", {"/s", "*.c"}, line(4, 1130, "C:\\WORK\\*.c /s") + total(4, 1130)},
         {"several operands",
          {"a.c", "b.c", "readme"},
-         line(1, 10, "C:\\WORK\\a.c") + line(1, 20, "C:\\WORK\\b.c") +
-             line(1, 7, "C:\\WORK\\readme") + total(3, 37)},
+         line(1, 10, "C:\\WORK\\a.c") + line(1, 20, "C:\\WORK\\b.c") + line(1, 7, "C:\\WORK\\readme") +
+             total(3, 37)},
         {"the same files twice count twice",
          {"a.c", "a.c"},
          line(1, 10, "C:\\WORK\\a.c") + line(1, 10, "C:\\WORK\\a.c") + total(2, 20)},
         {"hidden file by name", {".hidden"}, line(1, 5, "C:\\WORK\\.hidden") + total(1, 5)},
-        {"a directory operand is all of it", {"sub"},
-         line(1, 100, "C:\\WORK\\sub\\*") + total(1, 100)},
-        {"a directory operand with the tree", {"/s", "sub"},
+        {"a directory operand is all of it", {"sub"}, line(1, 100, "C:\\WORK\\sub\\*") + total(1, 100)},
+        {"a directory operand with the tree",
+         {"/s", "sub"},
          line(2, 1100, "C:\\WORK\\sub\\* /s") + total(2, 1100)},
         {"only directories match", {"*ub"}, line(0, 0, "C:\\WORK\\*ub") + total(0, 0)},
         {"root of the drive", {"\\"}, line(2, 1005, "C:\\*") + total(2, 1005)},
         {"parent directory", {"..\\*.c"}, line(1, 1000, "C:\\*.c") + total(1, 1000)},
-        {"forward slashes", {"sub/deep/*"},
-         line(1, 1000, "C:\\WORK\\sub\\deep\\*") + total(1, 1000)},
+        {"forward slashes", {"sub/deep/*"}, line(1, 1000, "C:\\WORK\\sub\\deep\\*") + total(1, 1000)},
         {"drive letter, relative", {"C:*.c"}, line(2, 30, "C:\\WORK\\*.c") + total(2, 30)},
         {"wildcard directory", {"s*\\*.c"}, line(1, 100, "C:\\WORK\\sub\\*.c") + total(1, 100)},
         // Operands that do not resolve: zeros under the path worked out from them.
-        {"missing directory", {"nothere\\*.c"},
-         line(0, 0, "C:\\WORK\\nothere\\*.c") + total(0, 0)},
+        {"missing directory", {"nothere\\*.c"}, line(0, 0, "C:\\WORK\\nothere\\*.c") + total(0, 0)},
         {"missing file", {"nothing.x"}, line(0, 0, "C:\\WORK\\nothing.x") + total(0, 0)},
         {"unmapped drive", {"Q:*.c"}, line(0, 0, "Q:\\*.c") + total(0, 0)},
-        {"dot dot of a missing directory", {"nope\\.."},
-         line(0, 0, "C:\\WORK\\nope\\..") + total(0, 0)},
+        {"dot dot of a missing directory", {"nope\\.."}, line(0, 0, "C:\\WORK\\nope\\..") + total(0, 0)},
         {"bad operand still adds to the total",
          {"nothere\\*.c", "a.c"},
          line(0, 0, "C:\\WORK\\nothere\\*.c") + line(1, 10, "C:\\WORK\\a.c") + total(1, 10)},
@@ -179,8 +173,7 @@ TEST_F(TlTree, UsageAndOptionErrors) {
     ASSERT_NE(second, std::string::npos);
     size_t third = help.err.find('\n', second + 1);
     ASSERT_NE(third, std::string::npos);
-    EXPECT_EQ(help.err.substr(third + 1),
-              "\nusage is: tl {[options]} {path/filespec}\n" + list + "\n");
+    EXPECT_EQ(help.err.substr(third + 1), "\nusage is: tl {[options]} {path/filespec}\n" + list + "\n");
 
     const struct {
         std::vector<std::string> args;
@@ -209,9 +202,9 @@ TEST_F(TlTree, CountsBeyondThirtyTwoBits) {
     RunResult one = tl({"huge\\big.img"});
     EXPECT_EQ(one.out, line(1, big, "C:\\WORK\\huge\\big.img") + total(1, big));
     RunResult both = tl({"huge\\*.img", "huge\\*.img"});
-    EXPECT_EQ(both.out, line(2, big + large, "C:\\WORK\\huge\\*.img") +
-                            line(2, big + large, "C:\\WORK\\huge\\*.img") +
-                            total(4, 2 * (big + large)));
+    EXPECT_EQ(both.out,
+              line(2, big + large, "C:\\WORK\\huge\\*.img") + line(2, big + large, "C:\\WORK\\huge\\*.img") +
+                  total(4, 2 * (big + large)));
     RunResult tree = tl({"/s"});
     EXPECT_EQ(tree.out, line(9, 1142 + big + large, "C:\\WORK /s"));
 }
@@ -291,8 +284,8 @@ TEST_F(TlTree, UnreadableDirectoryContributesNothing) {
 }
 
 TEST_F(TlTree, WriteErrorIsNotSuccess) {
-    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"/s"},
-                             std::vector<std::string>{"*.c", "*.h"}}) {
+    for (const auto& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"/s"}, std::vector<std::string>{"*.c", "*.h"}}) {
         std::vector<std::string> argv{binary("tl")};
         argv.insert(argv.end(), args.begin(), args.end());
         RunOptions options;
@@ -387,9 +380,9 @@ TEST_F(TlTree, NamesWithAColonAreCounted) {
     file(work + "/info/:", 1);
     const Case cases[] = {
         {"every file", {"info"}, line(4, 37, "C:\\WORK\\info\\*") + total(4, 37)},
-        {"a pattern across the colon", {"info\\*.list"},
-         line(2, 32, "C:\\WORK\\info\\*.list") + total(2, 32)},
-        {"a pattern holding the colon", {"info\\*:amd64.*"},
+        {"a pattern across the colon", {"info\\*.list"}, line(2, 32, "C:\\WORK\\info\\*.list") + total(2, 32)},
+        {"a pattern holding the colon",
+         {"info\\*:amd64.*"},
          line(2, 34, "C:\\WORK\\info\\*:amd64.*") + total(2, 34)},
         {"the whole tree", {"/s"}, line(11, 1179, "C:\\WORK /s")},
     };
@@ -413,13 +406,18 @@ TEST_F(TlTree, WorkingDirectoryOnNoDrive) {
         std::string out, err;
     } cases[] = {
         {"tl alone", {}, line(0, 0, ""), message},
-        {"relative operands", {"*.c", "C:*.c", "..\\*"},
+        {"relative operands",
+         {"*.c", "C:*.c", "..\\*"},
          line(0, 0, "C:\\*.c") + line(0, 0, "C:\\*.c") + line(0, 0, "C:\\..\\*") + total(0, 0),
          "*.c: " + message},
-        {"absolute operands", {"C:\\*.c", "\\WORK\\*.c"},
-         line(1, 1000, "C:\\*.c") + line(2, 30, "C:\\WORK\\*.c") + total(3, 1030), ""},
-        {"both", {"C:\\top.c", "top.c"},
-         line(1, 1000, "C:\\top.c") + line(0, 0, "C:\\top.c") + total(1, 1000), "top.c: " + message},
+        {"absolute operands",
+         {"C:\\*.c", "\\WORK\\*.c"},
+         line(1, 1000, "C:\\*.c") + line(2, 30, "C:\\WORK\\*.c") + total(3, 1030),
+         ""},
+        {"both",
+         {"C:\\top.c", "top.c"},
+         line(1, 1000, "C:\\top.c") + line(0, 0, "C:\\top.c") + total(1, 1000),
+         "top.c: " + message},
     };
     for (const NoDriveCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -33,7 +33,9 @@ struct Case {
 std::vector<Case> cases() {
     const std::string longValue(20000, 'v');
     return {
-        {"no argument: the whole environment in stored order", os2Env, {},
+        {"no argument: the whole environment in stored order",
+         os2Env,
+         {},
          "PATH=C:\\OS2\nLIBPATH=.\nCOMSPEC=C:\\OS2\\CMD.EXE\n"},
         {"no argument, entries without '=' too", {"B=2", "NOEQUALS", "A=1"}, {}, "B=2\nNOEQUALS\nA=1\n"},
         {"no argument, empty environment", {}, {}, ""},
@@ -42,17 +44,26 @@ std::vector<Case> cases() {
         {"a leading ~ anchors at the start", os2Env, {"~path"}, "PATH=C:\\OS2\n"},
         {"a leading ^ anchors at the start", os2Env, {"^lib"}, "LIBPATH=.\n"},
         {"a star inside", os2Env, {"c*spec"}, "COMSPEC=C:\\OS2\\CMD.EXE\n"},
-        {"a letter anywhere before a later '='", os2Env, {"p"},
+        {"a letter anywhere before a later '='",
+         os2Env,
+         {"p"},
          "PATH=C:\\OS2\nLIBPATH=.\nCOMSPEC=C:\\OS2\\CMD.EXE\n"},
         {"one pass per pattern", os2Env, {"lib", "x"}, "LIBPATH=.\n"},
-        {"an entry matching two patterns is written twice", os2Env, {"path", "lib"},
+        {"an entry matching two patterns is written twice",
+         os2Env,
+         {"path", "lib"},
          "PATH=C:\\OS2\nLIBPATH=.\nLIBPATH=.\n"},
-        {"patterns in command-line order", os2Env, {"comspec", "~path"}, "COMSPEC=C:\\OS2\\CMD.EXE\nPATH=C:\\OS2\n"},
+        {"patterns in command-line order",
+         os2Env,
+         {"comspec", "~path"},
+         "COMSPEC=C:\\OS2\\CMD.EXE\nPATH=C:\\OS2\n"},
         {"\"*\" selects every entry with '='", {"B=2", "NOEQUALS", "A=1"}, {"*"}, "B=2\nA=1\n"},
         {"an empty pattern selects every entry with '='", {"B=2", "NOEQUALS", "A=1"}, {""}, "B=2\nA=1\n"},
         {"an invalid expression selects nothing", os2Env, {"[a"}, ""},
         {"an invalid pattern among valid ones", os2Env, {"[a", "~lib"}, "LIBPATH=.\n"},
-        {"\"?\" with another argument: both are patterns", {"WHAT?=1", "X=2", "Y=3"}, {"?", "x"},
+        {"\"?\" with another argument: both are patterns",
+         {"WHAT?=1", "X=2", "Y=3"},
+         {"?", "x"},
          "WHAT?=1\nX=2\n"},
         {"\"/?\" is a pattern", {"A/?=1", "B=2"}, {"/?"}, "A/?=1\n"},
         {"\"-?\" is a pattern", {"A=1"}, {"-?"}, ""},
@@ -63,8 +74,10 @@ std::vector<Case> cases() {
         {"the entry is written unchanged", {"lower=Value", "Other=1"}, {"LOWER"}, "lower=Value\n"},
         {"bytes above 0x7F are compared exactly", {"N\xe9=1", "N\xc9=2"}, {"\xe9"}, "N\xe9=1\n"},
         {"a long entry", {"LONG=" + longValue, "S=1"}, {"~long"}, "LONG=" + longValue + "\n"},
-        {"a pathological pattern comes back", {std::string(511, 'a') + "=1", std::string(511, 'a') + "c=2"},
-         {"a*a*a*a*a*a*a*a*c"}, std::string(511, 'a') + "c=2\n"},
+        {"a pathological pattern comes back",
+         {std::string(511, 'a') + "=1", std::string(511, 'a') + "c=2"},
+         {"a*a*a*a*a*a*a*a*c"},
+         std::string(511, 'a') + "c=2\n"},
     };
 }
 
@@ -82,8 +95,8 @@ TEST(Vn, OutputTable) {
 }
 
 TEST(Vn, WriteErrorIsNotSuccess) {
-    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"a"},
-                             std::vector<std::string>{"?"}}) {
+    for (const auto& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"a"}, std::vector<std::string>{"?"}}) {
         std::vector<std::string> argv{binary("vn")};
         argv.insert(argv.end(), args.begin(), args.end());
         RunOptions options;

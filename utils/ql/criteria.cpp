@@ -28,8 +28,7 @@ int parseOperator(String& argument) {
     std::fprintf(stderr, "%s\n", argument.text());
     std::fputs("^operator expected\n", stderr);
     std::fputs("operators are:\n", stderr);
-    for (int i = 0; operatorTable[i]; ++i)
-        std::fprintf(stderr, "%s\n", operatorTable[i]);
+    for (int i = 0; operatorTable[i]; ++i) std::fprintf(stderr, "%s\n", operatorTable[i]);
     std::exit(1);
 }
 
@@ -37,8 +36,7 @@ int parseOperator(String& argument) {
 // feed, carriage return).
 static String skipWhiteSpace(const String& text) {
     int i = 1;
-    while (i <= text.length() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        ++i;
+    while (i <= text.length() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
     return text(i, text.length() - i + 1);
 }
 
@@ -88,32 +86,24 @@ static int16_t dayNumberOf(DirEntry& entry) {
 
 int matchEntry(FindWalker& walker, DirEntry& entry) {
     const String& name = entry.name();
-    if (name == "." || name == "..")
-        return 1;
+    if (name == "." || name == "..") return 1;
     const FindSettings& s = findSettings;
-    if (s.dirsOnly && !entry.isDirectory())
-        return 1;
-    if (s.filesOnly && entry.isDirectory())
-        return 1;
-    if (s.sizeOp != -1 && !compareBy<long long>(s.sizeOp, entry.size(), s.sizeValue))
-        return 1;
+    if (s.dirsOnly && !entry.isDirectory()) return 1;
+    if (s.filesOnly && entry.isDirectory()) return 1;
+    if (s.sizeOp != -1 && !compareBy<long long>(s.sizeOp, entry.size(), s.sizeValue)) return 1;
     // Dates compare by their day numbers (signed 16-bit), as Date's operators do.
-    if (s.dateOp != -1 && !compareBy<int16_t>(s.dateOp, dayNumberOf(entry), s.dateValue.dayNumber()))
-        return 1;
+    if (s.dateOp != -1 && !compareBy<int16_t>(s.dateOp, dayNumberOf(entry), s.dateValue.dayNumber())) return 1;
     if (s.grepMode != 0) {
-        if (entry.isDirectory())
-            return 1;
+        if (entry.isDirectory()) return 1;
         if (TextAhead* ahead = walker.textAhead()) {
             // Tested on the pool; printed, if it matches, in its turn.
             static std::string fullName, printed;
             walker.fullNameOf(entry, fullName);
-            if (s.printMode != 0)
-                printedText(walker, entry, printed);
+            if (s.printMode != 0) printedText(walker, entry, printed);
             ahead->search(entry, fullName, s.printMode != 0, printed);
             return 1;
         }
-        if (!grepFile(walker, entry))
-            return 1;
+        if (!grepFile(walker, entry)) return 1;
     }
     printEntry(walker, entry);
     executeEntry(walker, entry);

@@ -11,8 +11,8 @@ std::vector<String> execFormats;
 
 std::string titleText() {
     return std::string("QL-File Find, Version ") + revisionText("$Revision: 9.4 $") +
-           " for OS/2, copyright the os2utils developers;\n"
-           "you may use, copy and change it freely; it comes with no warranty.\n";
+        " for OS/2, copyright the os2utils developers;\n"
+        "you may use, copy and change it freely; it comes with no warranty.\n";
 }
 
 void writeTitle() { std::fputs(titleText().c_str(), stderr); }
@@ -20,10 +20,8 @@ void writeTitle() { std::fputs(titleText().c_str(), stderr); }
 void writeError(const char* text, size_t length) {
     while (length > 0) {
         ssize_t n = ::write(2, text, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
         text += n;
         length -= size_t(n);
     }
@@ -38,11 +36,9 @@ void eraseProgress() {
 
 int64_t leadingNumber(const char* text) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
-        ++p;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
     bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
     // Accumulate as a negative number so that INT64_MIN is reachable; saturate.
     int64_t value = 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
@@ -52,16 +48,13 @@ int64_t leadingNumber(const char* text) {
         else
             value = value * 10 - digit;
     }
-    if (!negative)
-        return value == INT64_MIN ? INT64_MAX : -value;
+    if (!negative) return value == INT64_MIN ? INT64_MAX : -value;
     return value;
 }
 
 int32_t leadingInt(const char* text) {
     int64_t v = leadingNumber(text);
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
     return int32_t(v);
 }

@@ -13,18 +13,18 @@
 #include "regexp.h"
 
 struct FindSettings {
-    int32_t treeDepth = -1;   // directory levels to search; -1 (any value but 0): no limit
-    int printMode = 1;        // 0 print nothing, 1 print by default, 2 printing asked by /print
-    int quiet = 0;            // 1 after /quiet: no progress, no command echo, no per-file messages
-    int allDrives = 0;        // 1 after /all
-    int filesOnly = 0;        // 1 after /filesonly (clears dirsOnly)
-    int dirsOnly = 0;         // 1 after /dirsonly (clears filesOnly)
-    int dateOp = -1;          // index into operatorTable; -1: no date test
-    int sizeOp = -1;          // index into operatorTable; -1: no size test
-    Date dateValue;           // right-hand side of the date test
-    int64_t sizeValue = 0;    // right-hand side of the size test (a byte count)
-    RegExp grepPattern;       // pattern of the text search
-    int grepMode = 0;         // 0 no text search, 1 a line must match, 2 no line may match
+    int32_t treeDepth = -1;  // directory levels to search; -1 (any value but 0): no limit
+    int printMode = 1;       // 0 print nothing, 1 print by default, 2 printing asked by /print
+    int quiet = 0;           // 1 after /quiet: no progress, no command echo, no per-file messages
+    int allDrives = 0;       // 1 after /all
+    int filesOnly = 0;       // 1 after /filesonly (clears dirsOnly)
+    int dirsOnly = 0;        // 1 after /dirsonly (clears filesOnly)
+    int dateOp = -1;         // index into operatorTable; -1: no date test
+    int sizeOp = -1;         // index into operatorTable; -1: no size test
+    Date dateValue;          // right-hand side of the date test
+    int64_t sizeValue = 0;   // right-hand side of the size test (a byte count)
+    RegExp grepPattern;      // pattern of the text search
+    int grepMode = 0;        // 0 no text search, 1 a line must match, 2 no line may match
 };
 
 // The one settings record of the program.

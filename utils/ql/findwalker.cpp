@@ -42,8 +42,7 @@ FindWalker::~FindWalker() = default;
 
 int FindWalker::walk(const char* spec, int depth) {
     int result = run(spec, depth);
-    if (ahead)
-        ahead->finish();
+    if (ahead) ahead->finish();
     return result;
 }
 
@@ -58,8 +57,7 @@ void FindWalker::enterDirectory(String& path) {
         static std::string line;
         line.assign("searching ");
         appendName(line, path.text(), isTerminal(2));  // on a terminal controls show as "?"
-        if (line.size() < 79)
-            line.append(79 - line.size(), ' ');
+        if (line.size() < 79) line.append(79 - line.size(), ' ');
         line += '\r';
         if (ahead)
             ahead->writeError(line);
@@ -67,14 +65,12 @@ void FindWalker::enterDirectory(String& path) {
             writeError(line.data(), line.size());
     }
     prefixKnown = false;
-    if (ahead)
-        ahead->enter();
+    if (ahead) ahead->enter();
 }
 
 int FindWalker::leaveDirectory(String&) {
     prefixKnown = false;
-    if (ahead)
-        ahead->leave();
+    if (ahead) ahead->leave();
     return 1;
 }
 
@@ -105,16 +101,13 @@ char FindWalker::fullNameOf(const DirEntry& entry, std::string& out) {
 }
 
 int searchArgument(FindWalker& walker, const String& operand, int treeDepth, int allDrives) {
-    if (!allDrives)
-        return walker.walk(operand.text(), treeDepth);
+    if (!allDrives) return walker.walk(operand.text(), treeDepth);
     String dir, pattern;
-    if (!splitSpec(operand, dir, pattern))
-        return 1;
+    if (!splitSpec(operand, dir, pattern)) return 1;
     String spec = joinPath(dir, pattern);
     for (char letter = 'C'; letter <= 'Z'; ++letter) {
         spec[1] = letter;
-        if (!walker.walk(spec.text(), treeDepth))
-            return 0;
+        if (!walker.walk(spec.text(), treeDepth)) return 0;
     }
     return 1;
 }

@@ -39,8 +39,7 @@ bool isNameMacro(int index) { return index >= 0 && (index <= mExt || index == mP
 
 int macroIndex(const std::string& name) {
     for (int i = 0; macroTable[i].name; ++i)
-        if (name == macroTable[i].name)
-            return i;
+        if (name == macroTable[i].name) return i;
     return -1;
 }
 
@@ -50,11 +49,11 @@ constexpr int maxWidth = 1 << 20;
 // A format read once: literal text (the escapes already applied) and macros.
 struct Piece {
     enum Kind { literal, builtin, environment } kind = literal;
-    std::string text;     // the literal text, or the environment variable's name
-    int index = -1;       // the built-in macro
-    bool justify = false; // a width field was given
+    std::string text;      // the literal text, or the environment variable's name
+    int index = -1;        // the built-in macro
+    bool justify = false;  // a width field was given
     bool left = false;
-    int width = 0;        // columns, 0..maxWidth
+    int width = 0;  // columns, 0..maxWidth
 };
 using CompiledFormat = std::vector<Piece>;
 
@@ -62,8 +61,7 @@ using CompiledFormat = std::vector<Piece>;
 CompiledFormat compile(const String& format) {
     CompiledFormat pieces;
     auto literalText = [&]() -> std::string& {
-        if (pieces.empty() || pieces.back().kind != Piece::literal)
-            pieces.emplace_back();
+        if (pieces.empty() || pieces.back().kind != Piece::literal) pieces.emplace_back();
         return pieces.back().text;
     };
     const char* f = format.text();
@@ -140,8 +138,7 @@ void expand(const CompiledFormat& pieces, MacroSource& source, ShellLine* shell,
         if (p.kind == Piece::builtin) {
             source.value(p.index, value);
             // A name printed on a terminal shows its control bytes as "?".
-            if (!shell && isNameMacro(p.index) && isTerminal(1))
-                value = shownName(value, 1);
+            if (!shell && isNameMacro(p.index) && isTerminal(1)) value = shownName(value, 1);
         } else if (const char* env = std::getenv(p.text.c_str())) {
             value = env;
         }
@@ -188,8 +185,7 @@ void appendDate(DirEntry& entry, std::string& out) {
     static std::unique_ptr<ShortText<11>[]> years[128];
     unsigned packed = entry.packedDate();
     std::unique_ptr<ShortText<11>[]>& block = years[packed >> 9];
-    if (!block)
-        block.reset(new ShortText<11>[512]);
+    if (!block) block.reset(new ShortText<11>[512]);
     ShortText<11>& slot = block[packed & 511];
     if (slot.length == 255)
         appendKept(slot, entry.date().asString(), out);
@@ -212,24 +208,18 @@ void statusMacro(int index, DirEntry& entry, std::string& out) {
     case mSize: {
         char digits[24];
         long long size = entry.size();
-        unsigned long long v = size < 0 ? 0ULL - static_cast<unsigned long long>(size) : static_cast<unsigned long long>(size);
+        unsigned long long v = size < 0 ? 0ULL - static_cast<unsigned long long>(size)
+                                        : static_cast<unsigned long long>(size);
         char* p = digits + sizeof digits;
-        do
-            *--p = char('0' + v % 10);
+        do *--p = char('0' + v % 10);
         while (v /= 10);
-        if (size < 0)
-            *--p = '-';
+        if (size < 0) *--p = '-';
         out.append(p, size_t(digits + sizeof digits - p));
         break;
     }
-    case mDate:
-        appendDate(entry, out);
-        break;
-    case mTime:
-        appendTime(entry, out);
-        break;
-    default:
-        break;
+    case mDate: appendDate(entry, out); break;
+    case mTime: appendTime(entry, out); break;
+    default: break;
     }
 }
 
@@ -278,8 +268,7 @@ public:
             mapped = entry.hostDirectory(parts.full);
             if (mapped) {
                 std::string& full = parts.full;
-                if (full.empty() || full.back() != '/')
-                    full += '/';
+                if (full.empty() || full.back() != '/') full += '/';
                 parts.split = full.size();
                 full += entry.name().text();
                 parts.separator = '/';
@@ -287,8 +276,7 @@ public:
                 // The drive's host directory, when the entry lies below it.
                 String os2 = entry.fullName();
                 std::string root = os2.length() >= 2 && os2[2] == ':' ? host::driveRoot(os2[1]) : "";
-                while (!root.empty() && root.back() == '/')
-                    root.pop_back();
+                while (!root.empty() && root.back() == '/') root.pop_back();
                 if (full.compare(0, root.size(), root) == 0 && full.size() > root.size() &&
                     full[root.size()] == '/')
                     parts.driveRoot = root;
@@ -330,9 +318,7 @@ void nameMacro(int index, const NameParts& parts, std::string& out) {
             out += joinPath(dir, name).text();
         }
         break;
-    case mFullname:
-        out += full;
-        break;
+    case mFullname: out += full; break;
     case mDir:
         if (parts.host)
             out += dirPart.substr(std::min(parts.driveRoot.size(), dirPart.size()));
@@ -345,12 +331,9 @@ void nameMacro(int index, const NameParts& parts, std::string& out) {
         else
             out += dirPart.substr(0, 2);
         break;
-    case mFilename:
-        out += dot == std::string_view::npos ? namePart : namePart.substr(0, dot);
-        break;
+    case mFilename: out += dot == std::string_view::npos ? namePart : namePart.substr(0, dot); break;
     case mExt:
-        if (dot != std::string_view::npos)
-            out += namePart.substr(dot);
+        if (dot != std::string_view::npos) out += namePart.substr(dot);
         break;
     case mPath:
         if (parts.host) {
@@ -363,8 +346,7 @@ void nameMacro(int index, const NameParts& parts, std::string& out) {
             out += dirPart.substr(0, dirPart.size() - 1);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -413,10 +395,8 @@ String macroValue(DirEntry& entry, const String& name) {
 }
 
 void printEntry(FindWalker& walker, DirEntry& entry) {
-    if (findSettings.printMode == 0)
-        return;
-    if (!findSettings.quiet)
-        eraseProgress();
+    if (findSettings.printMode == 0) return;
+    if (!findSettings.quiet) eraseProgress();
     // One buffer for every line, so that printing allocates nothing per entry.
     static std::string text;
     printedText(walker, entry, text);
@@ -427,25 +407,21 @@ void printedText(FindWalker& walker, DirEntry& entry, std::string& text) {
     text.clear();
     if (compiledPrint.empty()) {
         walker.fullNameOf(entry, text);
-        if (isTerminal(1))
-            text = shownName(text, 1);
+        if (isTerminal(1)) text = shownName(text, 1);
         text += '\n';
     } else {
         PrintMacros source(&walker, entry);
-        for (const CompiledFormat& format : compiledPrint)
-            expand(format, source, nullptr, text);
+        for (const CompiledFormat& format : compiledPrint) expand(format, source, nullptr, text);
     }
 }
 
 void executeEntry(FindWalker& walker, DirEntry& entry) {
-    if (compiledExec.empty())
-        return;
+    if (compiledExec.empty()) return;
     // The values' variables are named alike for the whole run, with a prefix that
     // neither the environment nor a format holds.
     static const std::string prefix = [] {
         std::vector<std::string> texts;
-        for (const String& f : execFormats)
-            texts.emplace_back(f.text(), size_t(f.length()));
+        for (const String& f : execFormats) texts.emplace_back(f.text(), size_t(f.length()));
         return variablePrefix(environ, texts);
     }();
     HostMacros source(walker, entry);
@@ -455,7 +431,8 @@ void executeEntry(FindWalker& walker, DirEntry& entry) {
         expand(format, source, &line, unused);
         const ShellCommand& command = line.command();
         if (!findSettings.quiet)
-            std::fprintf(stderr, "%-79s\n", shownName(command.shown, 2).c_str());  // "?" for controls on a terminal
+            std::fprintf(stderr, "%-79s\n",
+                         shownName(command.shown, 2).c_str());  // "?" for controls on a terminal
         // What was printed for this entry comes before the command's own output.
         flushOutput();
         host::runCommand(command.line.c_str(), command.environment);
@@ -468,12 +445,13 @@ void listMacros() {
     for (int i = 0; macroTable[i].name; ++i)
         std::fprintf(stderr, "%-9s %s\n", macroTable[i].name, macroTable[i].help);
     std::fputs("\n", stderr);
-    std::fputs("Macros can be used in print & exec strings. A field width specification is\n"
-               "allowed immediately after the opening brace. A + or - can be prepended to the\n"
-               "size to indicate left or right justification. If a macro is not found in the\n"
-               "builtin list then the environment is searched for a match. The environment\n"
-               "search is case sensitive.\n",
-               stderr);
+    std::fputs(
+        "Macros can be used in print & exec strings. A field width specification is\n"
+        "allowed immediately after the opening brace. A + or - can be prepended to the\n"
+        "size to indicate left or right justification. If a macro is not found in the\n"
+        "builtin list then the environment is searched for a match. The environment\n"
+        "search is case sensitive.\n",
+        stderr);
     std::fputs("\n", stderr);
     std::fputs("e.g. /print:\"{10:size} {date} {time} {fullname}\\n\"\n", stderr);
     std::fputs("\n", stderr);

@@ -17,8 +17,19 @@
 namespace {
 
 enum OptionId {
-    optPrint = 0, optHelp = 1, optTree = 2, optAll = 3, optExecute = 4, optGrep = 5, optIgrep = 6,
-    optFilesOnly = 7, optDirsOnly = 8, optSize = 9, optDate = 10, optMacros = 11, optQuiet = 12,
+    optPrint = 0,
+    optHelp = 1,
+    optTree = 2,
+    optAll = 3,
+    optExecute = 4,
+    optGrep = 5,
+    optIgrep = 6,
+    optFilesOnly = 7,
+    optDirsOnly = 8,
+    optSize = 9,
+    optDate = 10,
+    optMacros = 11,
+    optQuiet = 12,
 };
 
 const OptionDef optionTable[] = {
@@ -53,7 +64,10 @@ std::string usageScreen() {
 void applyOption(int id) {
     FindSettings& s = findSettings;
     switch (id) {
-    case optPrint: s.printMode = 2; addPrintFormat(optArg); break;
+    case optPrint:
+        s.printMode = 2;
+        addPrintFormat(optArg);
+        break;
     case optHelp: usage();
     case helpRequest: writeOutput(usageScreen()); std::exit(0);
     case versionRequest: writeOutput(titleText()); std::exit(0);
@@ -66,14 +80,19 @@ void applyOption(int id) {
         break;
     case optAll: s.allDrives = 1; break;
     case optExecute:
-        if (s.printMode != 2)
-            s.printMode = 0;
+        if (s.printMode != 2) s.printMode = 0;
         addExecFormat(optArg);
         break;
     case optGrep: setupTextSearch(optArg, 0); break;
     case optIgrep: setupTextSearch(optArg, 1); break;
-    case optFilesOnly: s.filesOnly = 1; s.dirsOnly = 0; break;
-    case optDirsOnly: s.filesOnly = 0; s.dirsOnly = 1; break;
+    case optFilesOnly:
+        s.filesOnly = 1;
+        s.dirsOnly = 0;
+        break;
+    case optDirsOnly:
+        s.filesOnly = 0;
+        s.dirsOnly = 1;
+        break;
     case optSize: setSizeTest(optArg); break;
     case optDate: setDateTest(optArg); break;
     case optMacros: listMacros();
@@ -89,17 +108,14 @@ int main(int argc, char** argv) {
 
     // The operands: the words before the first one that starts with a switch character.
     int firstOption = 1;
-    while (firstOption < argc && !isSwitchChar(argv[firstOption][0]))
-        ++firstOption;
+    while (firstOption < argc && !isSwitchChar(argv[firstOption][0])) ++firstOption;
     findSettings.printMode = 1;
     findSettings.quiet = 0;
-    if (argc < 2)
-        usage();
+    if (argc < 2) usage();
 
     optErr = 1;
     int argIndex = firstOption;
-    for (int id; (id = getOpt(&argIndex, argv, optionTable)) != -1;)
-        applyOption(id);
+    for (int id; (id = getOpt(&argIndex, argv, optionTable)) != -1;) applyOption(id);
 
     // While the working directory lies on no drive, relative operands name nothing.
     for (int i = 1; i < firstOption && !findSettings.quiet; ++i) {
@@ -113,7 +129,6 @@ int main(int argc, char** argv) {
         FindWalker walker;
         searchArgument(walker, argv[i], findSettings.treeDepth, findSettings.allDrives);
     }
-    if (!findSettings.quiet)
-        eraseProgress();
+    if (!findSettings.quiet) eraseProgress();
     return 0;
 }

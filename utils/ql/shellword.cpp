@@ -6,8 +6,8 @@ namespace {
 
 // Characters that end an unquoted word.
 bool endsWord(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == ';' || c == '&' || c == '|' || c == '(' ||
-           c == ')' || c == '<' || c == '>';
+    return c == ' ' || c == '\t' || c == '\n' || c == ';' || c == '&' || c == '|' || c == '(' || c == ')' ||
+        c == '<' || c == '>';
 }
 
 }  // namespace
@@ -17,8 +17,7 @@ ShellLine::ShellLine(std::string p) : prefix(std::move(p)) { stack.push_back({pl
 void ShellLine::text(const std::string& s) {
     out.line += s;
     out.shown += s;
-    for (char c : s)
-        feed(c);
+    for (char c : s) feed(c);
 }
 
 void ShellLine::word(const std::string& value) {
@@ -26,13 +25,11 @@ void ShellLine::word(const std::string& value) {
     out.environment.push_back(name + '=' + value);
     std::string ref = reference(name);
     // An unpaired backslash would take the reference's first character away.
-    if (escaped && !comment)
-        out.line += '\\';
+    if (escaped && !comment) out.line += '\\';
     escaped = false;
     out.line += ref;
     out.shown += value;
-    if (readingDelimiter)
-        delimiterText += ref;
+    if (readingDelimiter) delimiterText += ref;
     if (stack.back().kind == heredoc)
         bodyLine += ref;
     else
@@ -44,19 +41,15 @@ void ShellLine::word(const std::string& value) {
 
 std::string ShellLine::reference(const std::string& name) const {
     switch (comment ? plain : stack.back().kind) {
-    case single:
-        return "'\"${" + name + "}\"'";
+    case single: return "'\"${" + name + "}\"'";
     case dquote:
-    case heredoc:
-        return "${" + name + "}";
-    default:
-        return "\"${" + name + "}\"";
+    case heredoc: return "${" + name + "}";
+    default: return "\"${" + name + "}\"";
     }
 }
 
 void ShellLine::feed(char c) {
-    if (readingDelimiter)
-        delimiterText += c;
+    if (readingDelimiter) delimiterText += c;
     bool justOpened = opened;
     opened = false;
     Context& top = stack.back();
@@ -84,8 +77,7 @@ void ShellLine::feed(char c) {
     dollar = false;
     switch (top.kind) {
     case single:
-        if (c == '\'')
-            stack.pop_back();
+        if (c == '\'') stack.pop_back();
         return;
     case dquote:
         if (c == '"')
@@ -96,8 +88,7 @@ void ShellLine::feed(char c) {
     case plain:
     case subst:
     case back:
-    case heredoc:
-        break;
+    case heredoc: break;
     }
     if (comment) {
         if (c == '\n') {
@@ -140,24 +131,16 @@ void ShellLine::feed(char c) {
         }
     }
     switch (c) {
-    case '\\':
-        escaped = true;
-        break;
-    case '\'':
-        stack.push_back({single});
-        break;
-    case '"':
-        stack.push_back({dquote});
-        break;
+    case '\\': escaped = true; break;
+    case '\'': stack.push_back({single}); break;
+    case '"': stack.push_back({dquote}); break;
     case '`':
         if (top.kind == back)
             stack.pop_back();
         else
             pushCommand(back);
         break;
-    case '$':
-        dollar = true;
-        break;
+    case '$': dollar = true; break;
     case '(':
         if (wasDollar) {
             pushCommand(subst);
@@ -176,14 +159,10 @@ void ShellLine::feed(char c) {
         }
         break;
     case '#':
-        if (start)
-            comment = true;
+        if (start) comment = true;
         break;
-    case '\n':
-        newline();
-        break;
-    default:
-        break;
+    case '\n': newline(); break;
+    default: break;
     }
 }
 
@@ -209,8 +188,7 @@ void ShellLine::endDelimiter() {
     Pending p;
     p.quoted = delimiterText.find_first_of("'\"\\") != std::string::npos;
     for (char c : delimiterText)
-        if (c != '\'' && c != '"' && c != '\\')
-            p.delimiter += c;
+        if (c != '\'' && c != '"' && c != '\\') p.delimiter += c;
     p.stripTabs = stripTabs;
     pending.push_back(std::move(p));
     readingDelimiter = false;
@@ -223,8 +201,7 @@ void ShellLine::newline() {
     }
     awaitDelimiter = false;
     less = 0;
-    if (pending.empty())
-        return;
+    if (pending.empty()) return;
     bodies.swap(pending);
     pending.clear();
     bodyLine.clear();
@@ -236,23 +213,20 @@ void ShellLine::feedHeredoc(char c) {
     if (c == '\n') {
         size_t from = 0;
         if (body.stripTabs)
-            while (from < bodyLine.size() && bodyLine[from] == '\t')
-                ++from;
+            while (from < bodyLine.size() && bodyLine[from] == '\t') ++from;
         bool last = bodyLine.compare(from, std::string::npos, body.delimiter) == 0;
         bodyLine.clear();
         escaped = false;
         dollar = false;
         if (last) {
             bodies.erase(bodies.begin());
-            if (bodies.empty())
-                stack.pop_back();
+            if (bodies.empty()) stack.pop_back();
         }
         return;
     }
     bodyLine += c;
     // A body whose delimiter was quoted is taken as it stands.
-    if (body.quoted)
-        return;
+    if (body.quoted) return;
     if (escaped) {
         escaped = false;
         dollar = false;
@@ -278,12 +252,9 @@ std::string variablePrefix(char* const* environment, const std::vector<std::stri
     std::string p = "QL_";
     for (;;) {
         bool clash = false;
-        for (char* const* e = environment; e && *e && !clash; ++e)
-            clash = std::strstr(*e, p.c_str()) != nullptr;
-        for (const std::string& t : texts)
-            clash = clash || t.find(p) != std::string::npos;
-        if (!clash)
-            return p;
+        for (char* const* e = environment; e && *e && !clash; ++e) clash = std::strstr(*e, p.c_str()) != nullptr;
+        for (const std::string& t : texts) clash = clash || t.find(p) != std::string::npos;
+        if (!clash) return p;
         p += '_';
     }
 }

@@ -42,8 +42,8 @@ private:
     enum Kind { plain, single, dquote, subst, back, heredoc };
     struct Context {
         Kind kind;
-        int parens = 0;  // subst: open "(" inside $( ... ); dquote: 1 when opened by \" in "`...`"
-        int cases = 0;   // subst: open case ... esac
+        int parens = 0;           // subst: open "(" inside $( ... ); dquote: 1 when opened by \" in "`...`"
+        int cases = 0;            // subst: open case ... esac
         bool arithmetic = false;  // subst: $(( ... )), where "<<" is a shift
     };
     struct Pending {  // a here-document whose body starts at the next line
@@ -64,13 +64,13 @@ private:
     std::string prefix;
     std::vector<Context> stack;
     ShellCommand out;
-    bool escaped = false;   // the last character was an unpaired backslash
-    bool dollar = false;    // the last character was an unquoted or double-quoted $
-    bool wordStart = true;  // a "#" here would start a comment
-    bool comment = false;   // inside a comment (up to the line feed)
-    std::string word_;      // the unquoted word being read (for case and esac)
-    bool opened = false;    // the last character opened a $(
-    int less = 0;           // "<" characters just read
+    bool escaped = false;           // the last character was an unpaired backslash
+    bool dollar = false;            // the last character was an unquoted or double-quoted $
+    bool wordStart = true;          // a "#" here would start a comment
+    bool comment = false;           // inside a comment (up to the line feed)
+    std::string word_;              // the unquoted word being read (for case and esac)
+    bool opened = false;            // the last character opened a $(
+    int less = 0;                   // "<" characters just read
     bool awaitDelimiter = false;    // after "<<" or "<<-": the delimiter word comes next
     bool stripTabs = false;         // after "<<-"
     bool readingDelimiter = false;  // reading the delimiter word

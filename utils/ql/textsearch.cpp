@@ -17,12 +17,12 @@
 
 namespace {
 
-constexpr size_t pieceMax = 511;        // bytes fgets gives at most with a 512-byte buffer
-constexpr size_t binaryTest = 512;      // bytes the binary test looks at
+constexpr size_t pieceMax = 511;    // bytes fgets gives at most with a 512-byte buffer
+constexpr size_t binaryTest = 512;  // bytes the binary test looks at
 constexpr size_t blockSize = 256 * 1024;
 
-std::string literal;        // required run of the current expression, "" for none
-bool literalFolded = false; // compare with a-z folded to upper case
+std::string literal;         // required run of the current expression, "" for none
+bool literalFolded = false;  // compare with a-z folded to upper case
 
 // The reading state of one file: buffer[0] is always the start of a piece.
 struct Reader {
@@ -37,8 +37,7 @@ struct Reader {
     void fill() {
         size_t want = blockSize - length;
         ssize_t n;
-        do
-            n = ::read(fd, buffer + length, want);
+        do n = ::read(fd, buffer + length, want);
         while (n < 0 && errno == EINTR);
         if (n <= 0) {
             atEnd = true;
@@ -47,8 +46,7 @@ struct Reader {
         length += size_t(n);
         total += n;
         // A short read that reaches the size the status gave is the end of the file.
-        if (knownSize >= 0 && total >= knownSize && size_t(n) < want)
-            atEnd = true;
+        if (knownSize >= 0 && total >= knownSize && size_t(n) < want) atEnd = true;
     }
 
     // The expression's verdict on the piece [from, to): the matcher sees it as a
@@ -59,8 +57,7 @@ struct Reader {
         int gaveUp = 0;
         bool hit = findSettings.grepPattern.match(buffer + from, &gaveUp) != 0;
         buffer[to] = saved;
-        if (gaveUp)
-            unsure = true;
+        if (gaveUp) unsure = true;
         return hit;
     }
 
@@ -69,10 +66,8 @@ struct Reader {
     size_t pieceEnd(size_t start, size_t from) const {
         size_t limit = std::min(start + pieceMax, length);
         const void* nl = std::memchr(buffer + from, '\n', limit - from);
-        if (nl)
-            return size_t(static_cast<const char*>(nl) - buffer) + 1;
-        if (start + pieceMax <= length)
-            return start + pieceMax;
+        if (nl) return size_t(static_cast<const char*>(nl) - buffer) + 1;
+        if (start + pieceMax <= length) return start + pieceMax;
         return atEnd ? length : 0;
     }
 
@@ -82,10 +77,8 @@ struct Reader {
         size_t p = 0;
         while (p < length) {
             size_t end = pieceEnd(p, p);
-            if (end == 0)
-                break;
-            if (testPiece(p, end))
-                return true;
+            if (end == 0) break;
+            if (testPiece(p, end)) return true;
             p = end;
         }
         rest = p;
@@ -94,10 +87,8 @@ struct Reader {
 
     const char* findLiteral(const char* from, const char* to) const {
         size_t n = literal.size();
-        if (size_t(to - from) < n)
-            return nullptr;
-        if (!literalFolded)
-            return static_cast<const char*>(memmem(from, size_t(to - from), literal.data(), n));
+        if (size_t(to - from) < n) return nullptr;
+        if (!literalFolded) return static_cast<const char*>(memmem(from, size_t(to - from), literal.data(), n));
         const char* last = to - n;  // the last place an occurrence can start
         char upper = literal[0];
         char lower = (upper >= 'A' && upper <= 'Z') ? char(upper + 32) : upper;
@@ -108,22 +99,16 @@ struct Reader {
         const char* nl = lower != upper ? next(from, lower) : nullptr;
         for (;;) {
             const char* c = !nu ? nl : !nl ? nu : std::min(nu, nl);
-            if (!c)
-                return nullptr;
+            if (!c) return nullptr;
             size_t i = 1;
             for (; i < n; ++i) {
                 char t = c[i];
-                if (t >= 'a' && t <= 'z')
-                    t = char(t - 32);
-                if (t != literal[i])
-                    break;
+                if (t >= 'a' && t <= 'z') t = char(t - 32);
+                if (t != literal[i]) break;
             }
-            if (i == n)
-                return c;
-            if (c == nu)
-                nu = next(c + 1, upper);
-            if (c == nl)
-                nl = next(c + 1, lower);
+            if (i == n) return c;
+            if (c == nu) nu = next(c + 1, upper);
+            if (c == nl) nl = next(c + 1, lower);
         }
     }
 
@@ -154,8 +139,7 @@ struct Reader {
                 rest = start;
                 return false;
             }
-            if (at + literal.size() <= end && testPiece(start, end))
-                return true;
+            if (at + literal.size() <= end && testPiece(start, end)) return true;
             p = end;
         }
     }
@@ -202,20 +186,15 @@ ScanResult scanFile(int fd, long long knownSize, char* buffer) {
     r.buffer = buffer ? buffer : sharedBuffer();
     r.fd = fd;
     r.knownSize = knownSize;
-    while (!r.atEnd && r.length < binaryTest)
-        r.fill();
-    if (isBinaryFile(r.buffer, r.length))
-        return scanBinary;
+    while (!r.atEnd && r.length < binaryTest) r.fill();
+    if (isBinaryFile(r.buffer, r.length)) return scanBinary;
     bool useLiteral = !literal.empty();
     // A required run longer than a piece is in no piece: nothing can match.
-    if (useLiteral && literal.size() > pieceMax)
-        return scanNoMatch;
+    if (useLiteral && literal.size() > pieceMax) return scanNoMatch;
     for (;;) {
         size_t rest = 0;
-        if (useLiteral ? r.scanLiteral(rest) : r.scanAll(rest))
-            return scanMatch;
-        if (r.atEnd)
-            return r.unsure ? scanUnsure : scanNoMatch;
+        if (useLiteral ? r.scanLiteral(rest) : r.scanAll(rest)) return scanMatch;
+        if (r.atEnd) return r.unsure ? scanUnsure : scanNoMatch;
         std::memmove(r.buffer, r.buffer + rest, r.length - rest);
         r.length -= rest;
         r.fill();
@@ -224,13 +203,11 @@ ScanResult scanFile(int fd, long long knownSize, char* buffer) {
 
 FileTest testEntry(DirEntry& entry) {
     // Pipes, devices and sockets carry the system bit: never opened.
-    if (entry.attributes() & FILE_SYSTEM)
-        return {FileTest::skipped, 0};
+    if (entry.attributes() & FILE_SYSTEM) return {FileTest::skipped, 0};
     int fd = entry.openForReading();
     if (fd < 0) {
         // A symbolic link is not followed: it is no text file of this directory.
-        if (errno == ELOOP)
-            return {FileTest::skipped, 0};
+        if (errno == ELOOP) return {FileTest::skipped, 0};
         return {FileTest::openFailed, errno};
     }
     ScanResult result = scanFile(fd, entry.size());
@@ -243,11 +220,9 @@ FileTest testFileAt(int dirfd, const char* name, char* buffer) {
     if (fd < 0) {
         int error = errno;
         // A symbolic link is not followed: it is no text file of this directory.
-        if (error == ELOOP)
-            return {FileTest::skipped, 0};
+        if (error == ELOOP) return {FileTest::skipped, 0};
         // Out of descriptors the walk's own open makes room first.
-        if (error == EMFILE || error == ENFILE)
-            return {FileTest::again, 0};
+        if (error == EMFILE || error == ENFILE) return {FileTest::again, 0};
         return {FileTest::openFailed, error};
     }
     // Handed out as a regular file; become a pipe, device or socket since, it is
@@ -271,12 +246,10 @@ int verdictOf(const FileTest& test, const char* fullName) {
     switch (test.kind) {
     case FileTest::openFailed:
         if (!s.quiet)
-            std::fprintf(stderr, "open(\"%s\"): %s\n", shownName(fullName, 2).c_str(),
-                         std::strerror(test.error));
+            std::fprintf(stderr, "open(\"%s\"): %s\n", shownName(fullName, 2).c_str(), std::strerror(test.error));
         return 0;
     case FileTest::binary:
-        if (!s.quiet)
-            std::fprintf(stderr, "%s: binary file ignored\n", shownName(fullName, 2).c_str());
+        if (!s.quiet) std::fprintf(stderr, "%s: binary file ignored\n", shownName(fullName, 2).c_str());
         return 0;
     case FileTest::unsure: {
         // Said once per run: the first file where it happened stands for the rest.

@@ -43,8 +43,8 @@ struct FileTest {
         binary,      // a zero byte among the first 512
         noMatch,
         match,
-        unsure,      // no match, but the matcher gave up on a piece
-        again,       // on a worker, out of descriptors: to be tested again
+        unsure,  // no match, but the matcher gave up on a piece
+        again,   // on a worker, out of descriptors: to be tested again
     };
     Kind kind = skipped;
     int error = 0;

@@ -37,7 +37,8 @@ struct Fixed {
 };
 
 const Fixed fixedEntries[3] = {
-    {"C:\\DOS", "FOO.TAR.GZ",
+    {"C:\\DOS",
+     "FOO.TAR.GZ",
      {"C:\\DOS\\FOO.TAR", "C:\\DOS\\FOO.TAR.GZ", "\\DOS\\", "C:", "FOO.TAR", ".GZ", "C:\\DOS"}},
     {"C:\\", "README", {"C:\\README", "C:\\README", "\\", "C:", "README", "", "C:"}},
     {"C:\\DOS", ".profile", {"C:\\DOS\\", "C:\\DOS\\.profile", "\\DOS\\", "C:", "", ".profile", "C:\\DOS"}},
@@ -50,14 +51,10 @@ DirEntry* entries[3];
 const char* builtIn(int e, const std::string& name) {
     static const char* const names[] = {"basename", "fullname", "dir", "drive", "filename", "ext", "path"};
     for (int i = 0; i < 7; ++i)
-        if (name == names[i])
-            return fixedEntries[e].values[i];
-    if (name == "size")
-        return "1234";
-    if (name == "date")
-        return "1994-04-02";
-    if (name == "time")
-        return "22:04";
+        if (name == names[i]) return fixedEntries[e].values[i];
+    if (name == "size") return "1234";
+    if (name == "date") return "1994-04-02";
+    if (name == "time") return "22:04";
     return nullptr;
 }
 
@@ -65,10 +62,8 @@ const char* builtIn(int e, const std::string& name) {
 long long widthOf(const std::string& text) {
     errno = 0;
     long long v = std::strtoll(text.c_str(), nullptr, 10);
-    if (v > INT_MAX)
-        v = INT_MAX;
-    if (v < INT_MIN)
-        v = INT_MIN;
+    if (v > INT_MAX) v = INT_MAX;
+    if (v < INT_MIN) v = INT_MIN;
     return v;
 }
 
@@ -120,22 +115,18 @@ bool reference(int e, const std::string& f, std::string& out) {
         std::string name = f.substr(j, end - j);
         i = close == std::string::npos ? n : close + 1;
         const char* v = builtIn(e, name);
-        if (!v)
-            v = std::getenv(name.c_str());
+        if (!v) v = std::getenv(name.c_str());
         std::string value = v ? v : "";
         if (width) {
             if (w < 0) {
                 left = true;
                 w = -w;
             }
-            if (w > long(longest))
-                return false;
-            if (value.size() < size_t(w))
-                value.insert(left ? value.size() : 0, size_t(w) - value.size(), ' ');
+            if (w > long(longest)) return false;
+            if (value.size() < size_t(w)) value.insert(left ? value.size() : 0, size_t(w) - value.size(), ' ');
         }
         out += value;
-        if (out.size() > longest)
-            return false;
+        if (out.size() > longest) return false;
     }
     return true;
 }
@@ -163,11 +154,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Drive C is a scratch directory with DOS below it; dates and times in a
     // fixed country; one environment variable with a known value.
     char root[] = "/tmp/format_fuzz.XXXXXX";
-    if (!mkdtemp(root))
-        std::abort();
+    if (!mkdtemp(root)) std::abort();
     std::string dos = std::string(root) + "/DOS";
-    if (mkdir(dos.c_str(), 0755) != 0 || chdir(root) != 0)
-        std::abort();
+    if (mkdir(dos.c_str(), 0755) != 0 || chdir(root) != 0) std::abort();
     setenv("DRIVES", (std::string("C=") + root).c_str(), 1);
     unsetenv("PATHSEP");
     setenv("DATEFMT", "2", 1);
@@ -177,8 +166,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const unsigned short time = (22 << 11) | (4 << 5) | 5;
     for (int e = 0; e < 3; ++e) {
         owners[e] = new Directory(fixedEntries[e].dir);
-        if (std::strcmp(owners[e]->path().text(), fixedEntries[e].dir) != 0)
-            std::abort();
+        if (std::strcmp(owners[e]->path().text(), fixedEntries[e].dir) != 0) std::abort();
         entries[e] = new DirEntry(owners[e], String(fixedEntries[e].name), date, time, 1234, 0);
     }
     // The scratch directories are not needed once the owners know their paths.
@@ -188,26 +176,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     int e = data[0] % 3;
     std::string format;
-    for (size_t i = 1; i < size && data[i] != 0; ++i)
-        format += char(data[i]);
+    for (size_t i = 1; i < size && data[i] != 0; ++i) format += char(data[i]);
 
     String f(format.c_str());
     std::string expected;
-    if (!reference(e, format, expected))
-        return 0;
+    if (!reference(e, format, expected)) return 0;
     String got = expandFormat(*entries[e], f);
     // No value holds a zero byte, so the String holds the whole expansion.
-    if (expected != std::string(got.text(), size_t(got.length())))
-        std::abort();
+    if (expected != std::string(got.text(), size_t(got.length()))) std::abort();
     HostileValues hostile(false), plain(true);
     ShellCommand command = commandWith(f, hostile, "QL_");
-    if (command.line != commandWith(f, plain, "QL_").line)
-        std::abort();
-    if (command.shown != expandWith(f, hostile))
-        std::abort();
+    if (command.line != commandWith(f, plain, "QL_").line) std::abort();
+    if (command.shown != expandWith(f, hostile)) std::abort();
     return 0;
 }

@@ -41,24 +41,19 @@ int referenceFind(const std::string& word) {
     int found = -1;
     for (int i = 0; table[i].name; ++i) {
         const char* name = table[i].name;
-        if (word.size() > std::strlen(name))
-            continue;
+        if (word.size() > std::strlen(name)) continue;
         bool prefix = true;
-        for (size_t k = 0; k < word.size() && prefix; ++k)
-            prefix = upper(word[k]) == upper(name[k]);
-        if (prefix)
-            found = i;
+        for (size_t k = 0; k < word.size() && prefix; ++k) prefix = upper(word[k]) == upper(name[k]);
+        if (prefix) found = i;
     }
     return found;
 }
 
 // True when `rest` is a prefix (at least one byte) of `name`, ignoring a-z case.
 bool abbreviates(const std::string& rest, const char* name) {
-    if (rest.empty() || rest.size() > std::strlen(name))
-        return false;
+    if (rest.empty() || rest.size() > std::strlen(name)) return false;
     for (size_t k = 0; k < rest.size(); ++k)
-        if (upper(rest[k]) != upper(name[k]))
-            return false;
+        if (upper(rest[k]) != upper(name[k])) return false;
     return true;
 }
 
@@ -71,27 +66,27 @@ struct Step {
 // The option grammar with reporting off, over `words` (argv without the
 // program name). Returns the steps up to the first -1; `stop` is the index (in
 // argv terms) of the first operand.
-std::vector<Step> referenceParse(const std::vector<std::string>& words, const std::string* sw,
-                                 int& stop) {
+std::vector<Step> referenceParse(const std::vector<std::string>& words, const std::string* sw, int& stop) {
     auto isSwitch = [sw](char c) {
         const char* set = sw ? sw->c_str() : "/-";
         return c != 0 && std::strchr(set, c) != nullptr;
     };
     std::vector<Step> steps;
-    size_t word = 0;   // index into words
-    size_t pos = 0;    // position inside words[word] of the next option
+    size_t word = 0;  // index into words
+    size_t pos = 0;   // position inside words[word] of the next option
     bool inWord = false;
     for (;;) {
         if (!inWord || pos >= words[word].size()) {
             inWord = false;
             pos = 0;
         }
-        if (word >= words.size() || !isSwitch(words[word][pos]))
-            break;
+        if (word >= words.size() || !isSwitch(words[word][pos])) break;
         const std::string& w = words[word];
         if (!inWord && w.size() > 2 && w[0] == '-' && w[1] == '-') {
             std::string rest = w.substr(2);
-            int request = abbreviates(rest, "help") ? helpRequest : abbreviates(rest, "version") ? versionRequest : 0;
+            int request = abbreviates(rest, "help") ? helpRequest
+                : abbreviates(rest, "version")      ? versionRequest
+                                                    : 0;
             if (request) {
                 steps.push_back({request, ""});
                 ++word;
@@ -101,14 +96,11 @@ std::vector<Step> referenceParse(const std::vector<std::string>& words, const st
         inWord = true;
         size_t nameStart = pos + 1;
         size_t nameEnd = w.find_first_of("+-:/", nameStart);
-        if (nameEnd == std::string::npos)
-            nameEnd = w.size();
+        if (nameEnd == std::string::npos) nameEnd = w.size();
         std::string name = w.substr(nameStart, nameEnd - nameStart);
-        if (name.size() > 127)
-            break;
+        if (name.size() > 127) break;
         int row = referenceFind(name);
-        if (row < 0)
-            break;
+        if (row < 0) break;
         const OptionDef& opt = table[row];
         Step step{opt.id, ""};
         char delim = nameEnd < w.size() ? w[nameEnd] : '\0';
@@ -122,27 +114,23 @@ std::vector<Step> referenceParse(const std::vector<std::string>& words, const st
             if (opt.argType == argRequired) {
                 // The word now at the counter: the next word at the end of this
                 // one, or this very word after a "/".
-                if (word >= words.size() || isSwitch(words[word][0]))
-                    break;
+                if (word >= words.size() || isSwitch(words[word][0])) break;
                 step.arg = words[word];
                 ++word;
                 inWord = false;
             }
         } else if (delim == ':') {
-            if (opt.argType == argNone)
-                break;
+            if (opt.argType == argNone) break;
             step.arg = w.substr(nameEnd + 1);
             ++word;
             inWord = false;
             if (step.arg.empty()) {
-                if (word >= words.size())
-                    break;
+                if (word >= words.size()) break;
                 step.arg = words[word];
                 ++word;
             }
         } else {
-            if (opt.argType == argNone)
-                break;
+            if (opt.argType == argNone) break;
             step.arg = std::string(1, delim);
             pos = nameEnd + 1;
             if (pos >= w.size()) {
@@ -177,16 +165,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     optErr = 0;
     for (const std::string& w : words) {
-        if (findOption(String(w.c_str()), table) != referenceFind(w))
-            std::abort();
-        if (!w.empty() && findOption(String(w.c_str() + 1), table) != referenceFind(w.substr(1)))
-            std::abort();
+        if (findOption(String(w.c_str()), table) != referenceFind(w)) std::abort();
+        if (!w.empty() && findOption(String(w.c_str() + 1), table) != referenceFind(w.substr(1))) std::abort();
     }
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>("tool"));
-    for (std::string& w : words)
-        argv.push_back(w.data());
+    for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
     int expectedStop = 0;
@@ -195,11 +180,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int index = 1;
     for (int id; (id = getOpt(&index, argv.data(), table)) != -1;) {
         // Every call consumes at least one byte, so the options always end.
-        if (got.size() > size + 2 || index < 1 || index > int(argv.size()) - 1)
-            std::abort();
+        if (got.size() > size + 2 || index < 1 || index > int(argv.size()) - 1) std::abort();
         got.push_back({id, optArg.text()});
     }
-    if (index != expectedStop || got != expected)
-        std::abort();
+    if (index != expectedStop || got != expected) std::abort();
     return 0;
 }

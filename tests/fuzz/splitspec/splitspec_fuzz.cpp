@@ -32,9 +32,7 @@ std::string workDir;
 
 bool isSep(char c) { return c == '\\' || c == '/' || c == pathSep()[0]; }
 
-bool hasWildcard(const String& s) {
-    return std::strpbrk(s.text(), "*?[]+") != nullptr;
-}
+bool hasWildcard(const String& s) { return std::strpbrk(s.text(), "*?[]+") != nullptr; }
 
 std::string cwd() {
     char buf[8192];
@@ -45,25 +43,22 @@ std::string cwd() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char root[] = "/tmp/splitspec_fuzz.XXXXXX";
-    if (!mkdtemp(root))
-        std::abort();
+    if (!mkdtemp(root)) std::abort();
     std::string r = root;
-    for (const char* d : {"/C", "/C/WORK", "/C/WORK/Sub", "/C/WORK/Sub/deeper", "/C/Other", "/C/o.dir",
-                          "/D", "/D/data", "/D/data/x"})
-        if (mkdir((r + d).c_str(), 0755) != 0)
-            std::abort();
-    if (symlink("Sub", (r + "/C/WORK/l").c_str()) != 0 || symlink((r + "/D/data").c_str(), (r + "/C/WORK/out").c_str()) != 0)
+    for (const char* d : {"/C", "/C/WORK", "/C/WORK/Sub", "/C/WORK/Sub/deeper", "/C/Other", "/C/o.dir", "/D",
+                          "/D/data", "/D/data/x"})
+        if (mkdir((r + d).c_str(), 0755) != 0) std::abort();
+    if (symlink("Sub", (r + "/C/WORK/l").c_str()) != 0 ||
+        symlink((r + "/D/data").c_str(), (r + "/C/WORK/out").c_str()) != 0)
         std::abort();
     setenv("DRIVES", ("C=" + r + "/C;D=" + r + "/D").c_str(), 1);
     workDir = r + "/C/WORK";
-    if (chdir(workDir.c_str()) != 0)
-        std::abort();
+    if (chdir(workDir.c_str()) != 0) std::abort();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     bool junk = data[0] % 4 == 3;
     switch (data[0] % 4) {
     case 0: unsetenv("PATHSEP"); break;
@@ -72,17 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: setenv("PATHSEP", "/dev/null", 1); break;
     }
     std::string operand;
-    for (size_t i = 1; i < size && data[i] != 0; ++i)
-        operand += char(data[i]);
+    for (size_t i = 1; i < size && data[i] != 0; ++i) operand += char(data[i]);
 
     String beforeC = currentDir('C'), beforeD = currentDir('D');
     std::string beforeCwd = cwd();
     String dir, pattern;
     int answer = splitSpec(String(operand.c_str()), dir, pattern);
-    if (answer != 0 && answer != 1)
-        std::abort();
-    if (currentDir('C') != beforeC || currentDir('D') != beforeD || cwd() != beforeCwd)
-        std::abort();
+    if (answer != 0 && answer != 1) std::abort();
+    if (currentDir('C') != beforeC || currentDir('D') != beforeD || cwd() != beforeCwd) std::abort();
     if (junk) {
         unsetenv("PATHSEP");
         String unsetDir, unsetPattern;
@@ -91,29 +83,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         setenv("PATHSEP", "/dev/null", 1);
     }
-    if (answer == 0)
-        return 0;
-    if (host::endsInLink(operand.c_str()) && pattern == "*" && !hasWildcard(String(operand.c_str())))
-        std::abort();
+    if (answer == 0) return 0;
+    if (host::endsInLink(operand.c_str()) && pattern == "*" && !hasWildcard(String(operand.c_str()))) std::abort();
 
     const char* d = dir.text();
-    if (dir.length() < 3 || d[0] < 'A' || d[0] > 'Z' || d[1] != ':' || d[2] != pathSep()[0])
-        std::abort();
+    if (dir.length() < 3 || d[0] < 'A' || d[0] > 'Z' || d[1] != ':' || d[2] != pathSep()[0]) std::abort();
     String canonical;
-    if (!dirExists(dir, canonical) || canonical != dir)
-        std::abort();
+    if (!dirExists(dir, canonical) || canonical != dir) std::abort();
     for (const char* p = pattern.text(); *p; ++p)
-        if (isSep(*p))
-            std::abort();
+        if (isSep(*p)) std::abort();
 
     // The answer, joined, is answered alike: the same directory and pattern, or
     // (a pattern that names a sub-directory) that sub-directory and "*".
     String joined = joinPath(dir, pattern);
     String dir2, pattern2;
-    if (splitSpec(joined, dir2, pattern2) != 1)
-        std::abort();
+    if (splitSpec(joined, dir2, pattern2) != 1) std::abort();
     if (pattern.length() == 0 ? (dir2 != dir || pattern2 != "*")
-                              : dir2 == dir ? pattern2 != pattern : (pattern2 != "*" || hasWildcard(pattern)))
+            : dir2 == dir     ? pattern2 != pattern
+                              : (pattern2 != "*" || hasWildcard(pattern)))
         std::abort();
     return 0;
 }

@@ -12,24 +12,19 @@
 #include "host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     const char clocks[3][2] = {"0", "1", "2"};
     setenv("TIMEFMT", clocks[data[0] % 3], 1);
     int clock = host::countryClock();
     std::string text;
     for (size_t i = 1; i < size; ++i)
-        if (data[i])
-            text += char(data[i]);
+        if (data[i]) text += char(data[i]);
 
     Time t{String(text.c_str())};
     std::int32_t s = t - Time();
-    if (s < 0 || s > 99 * 3600 + 99 * 60 + 99)
-        std::abort();
+    if (s < 0 || s > 99 * 3600 + 99 * 60 + 99) std::abort();
     int shortLength = clock ? 5 : 7, longLength = clock ? 8 : 10;
-    if (t.asString().length() != shortLength || t.asLongString().length() != longLength)
-        std::abort();
-    if (s < 24 * 3600 && Time(t.asLongString()) != t)
-        std::abort();
+    if (t.asString().length() != shortLength || t.asLongString().length() != longLength) std::abort();
+    if (s < 24 * 3600 && Time(t.asLongString()) != t) std::abort();
     return 0;
 }

@@ -36,12 +36,10 @@ bool plainMatch(const std::string& pattern, const std::string& name) {
         std::fill(next.begin(), next.end(), 0);
         if (p == '*') {
             for (size_t j = 0; j <= n; ++j)
-                if (reach[j] || (j > 0 && next[j - 1] && std::strchr("\\/", name[j - 1]) == nullptr))
-                    next[j] = 1;
+                if (reach[j] || (j > 0 && next[j - 1] && std::strchr("\\/", name[j - 1]) == nullptr)) next[j] = 1;
         } else {
             for (size_t j = 0; j < n; ++j)
-                if (reach[j] && (p == '?' || fold(p) == fold(name[j])))
-                    next[j + 1] = 1;
+                if (reach[j] && (p == '?' || fold(p) == fold(name[j]))) next[j + 1] = 1;
         }
         reach.swap(next);
     }
@@ -52,8 +50,7 @@ bool plainMatch(const std::string& pattern, const std::string& name) {
 bool isPlain(const std::string& pattern) {
     size_t cost = 0;  // program bytes, well below the compiler's limit
     for (char c : pattern) {
-        if (std::strchr("[]+\\\n", c))
-            return false;
+        if (std::strchr("[]+\\\n", c)) return false;
         cost += c == '*' ? 17 : 2;
     }
     return cost < 1800;
@@ -64,26 +61,19 @@ bool isPlain(const std::string& pattern) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string pattern, name;
     size_t i = 0;
-    while (i < size && data[i] != 0)
-        pattern += char(data[i++]);
-    for (++i; i < size && data[i] != 0; ++i)
-        name += char(data[i]);
+    while (i < size && data[i] != 0) pattern += char(data[i++]);
+    for (++i; i < size && data[i] != 0; ++i) name += char(data[i]);
 
     String p(pattern.c_str());
     String text = wildcardExpression(p);
-    if (text.length() < 2 || text[1] != '^' || text[text.length()] != '$')
-        std::abort();
+    if (text.length() < 2 || text[1] != '^' || text[text.length()] != '$') std::abort();
     RegExp expression = wildcardToRegex(p);
     int answer = expression.match(name.c_str());
-    if (answer != 0 && answer != 1)
-        std::abort();
+    if (answer != 0 && answer != 1) std::abort();
     NameMatcher matcher{p};
-    if (matcher.match(name.c_str()) != answer)
-        std::abort();
+    if (matcher.match(name.c_str()) != answer) std::abort();
     bool lineFeed = pattern.find('\n') != std::string::npos;
-    if (lineFeed ? answer != 0 : RegExp(text.text(), 1).match(name.c_str()) != answer)
-        std::abort();
-    if (isPlain(pattern) && answer != int(plainMatch(pattern, name)))
-        std::abort();
+    if (lineFeed ? answer != 0 : RegExp(text.text(), 1).match(name.c_str()) != answer) std::abort();
+    if (isPlain(pattern) && answer != int(plainMatch(pattern, name))) std::abort();
     return 0;
 }

@@ -30,7 +30,8 @@ constexpr std::array<int, lastYear - firstYear + 2> daysBeforeYear = [] {
 }();
 static_assert(daysBeforeYear[lastYear - firstYear + 1] == lastDayNumber);
 
-// The five accepted text forms, in the order in which they are tried. Built during
+// The five accepted text forms, in the order in which they are tried; the day's
+// suffix (2nd) matches in any letter case, as /date upper-cases its value. Built during
 // start-up (the static below forces it before main) and destroyed at exit in the
 // reverse order. They depend on no other module's dynamic statics: RegExp compiles
 // from a C text and String's empty text is constant-initialised.
@@ -39,9 +40,9 @@ enum { NUMERIC, SUFFIX_DAY_FIRST, DAY_FIRST, SUFFIX_MONTH_FIRST, MONTH_FIRST, FO
 const RegExp* datePatterns() {
     static const RegExp patterns[FORMS] = {
         RegExp("^[0-9]\\{1,\\}[^0-9][0-9]\\{1,\\}[^0-9][0-9]\\{1,\\}$", 0),
-        RegExp("^[0-9]\\{1,\\}[nstr]\\{1\\}[dht]\\{1\\} [a-zA-Z]\\{3\\} [0-9]\\{1,\\}$", 0),
+        RegExp("^[0-9]\\{1,\\}[nstrNSTR]\\{1\\}[dhtDHT]\\{1\\} [a-zA-Z]\\{3\\} [0-9]\\{1,\\}$", 0),
         RegExp("^[0-9]\\{1,\\} [a-zA-Z]\\{3\\} [0-9]\\{1,\\}$", 0),
-        RegExp("^[a-zA-Z]\\{3\\} [0-9]\\{1,\\}[nstr]\\{1\\}[dht]\\{1\\} [0-9]\\{1,\\}$", 0),
+        RegExp("^[a-zA-Z]\\{3\\} [0-9]\\{1,\\}[nstrNSTR]\\{1\\}[dhtDHT]\\{1\\} [0-9]\\{1,\\}$", 0),
         RegExp("^[a-zA-Z]\\{3\\} [0-9]\\{1,\\} [0-9]\\{1,\\}$", 0),
     };
     return patterns;

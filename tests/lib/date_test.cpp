@@ -134,6 +134,12 @@ const TextCase namedCases[] = {
     {0, "1st JAN 1994", 1, 1, 1994},
     {0, "3rt jAn 1994", 3, 1, 1994},
     {0, "Dec 31sd 2058", 31, 12, 2058},
+    // The suffix in any letter case: /date upper-cases its value.
+    {0, "2ND APR 1994", 2, 4, 1994},
+    {0, "APR 2ND 1994", 2, 4, 1994},
+    {0, "21St Jun 1994", 21, 6, 1994},
+    {0, "Jun 23Rd 1994", 23, 6, 1994},
+    {0, "2XD APR 1994", 0, 0, 0},
     {0, "dec 31 2058", 31, 12, 2058},
     {0, "1 Jan 1970", 1, 1, 1970},
     {0, "29th Feb 2000", 29, 2, 2000},

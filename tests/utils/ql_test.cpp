@@ -177,9 +177,8 @@ TEST_F(Ql, FailuresEndBeforeAnySearch) {
         {{"\\*", "/date:abc"}, "ABC\n" + operators, 1},
         {{"\\*", "/date:=32.1.1994"}, "invalid date 32.1.1994\ndate format is 9[9].9[9].9999 (eg. 2.4.1994)\n", 1},
         {{"\\*", "/date:+2.4.94"}, "invalid date 2.4.94\ndate format is 9[9].9[9].9999 (eg. 2.4.1994)\n", 1},
-        // The value is upper-cased first, so the suffix forms (2nd) fit no pattern.
-        {{"\\*", "/date:=2nd Jan 1994"},
-         "invalid date 2ND JAN 1994\ndate format is 9[9].9[9].9999 (eg. 2.4.1994)\n",
+        {{"\\*", "/date:=2xd Jan 1994"},
+         "invalid date 2XD JAN 1994\ndate format is 9[9].9[9].9999 (eg. 2.4.1994)\n",
          1},
         {{"\\*", "/date:=jan 5 1994x"},
          "invalid date JAN 5 1994X\ndate format is 9[9].9[9].9999 (eg. 2.4.1994)\n",
@@ -534,6 +533,13 @@ TEST_F(Ql, DateExpressions) {
         {"=jan 2 1994", {}, "d2 "},
         {"=1.2.1994", {"DATEFMT=0"}, "d2 "},
         {"=1994.1.2", {"DATEFMT=2"}, "d2 "},
+        // The ordinal forms, whatever the letter case and in every date order.
+        {"=2nd Jan 1994", {"DATEFMT=0"}, "d2 "},
+        {"=2nd Jan 1994", {"DATEFMT=1"}, "d2 "},
+        {"=2nd Jan 1994", {"DATEFMT=2"}, "d2 "},
+        {"+=Jan 2ND 1994", {"DATEFMT=0"}, "d2 d3 "},
+        {"+=Jan 2ND 1994", {"DATEFMT=1"}, "d2 d3 "},
+        {"+=Jan 2ND 1994", {"DATEFMT=2"}, "d2 d3 "},
         // One hour west of UTC, d2 was written on 1 January.
         {"+=2.1.1994", {"TZ=UTC+1"}, "d3 "},
     };

@@ -78,6 +78,15 @@ Entry makeEntry(const char* name, size_t len, uint8_t type) {
 struct State;
 struct Job;
 
+// What a listing holding jobs read ahead (see ReadAhead) lets go of them through
+// when it is closed: the pool they belong to.
+struct AheadOwner {
+    virtual void drop(State& holder) = 0;
+
+protected:
+    ~AheadOwner() = default;
+};
+
 // A status fetched on a worker whose time is not packed yet: the packing reads
 // the time zone under the C library's lock, so it is left to the walk's thread.
 constexpr uint8_t kStatusUnpacked = 2;
@@ -197,6 +206,7 @@ struct State {
     uint64_t serial = 0;  // tells one open of the listing from the next
     // Directories of its entries read ahead (see ReadAhead), by entry index.
     std::vector<std::pair<int, Job*>> ahead;
+    AheadOwner* aheadOwner = nullptr;  // while `ahead` holds jobs of a listing of the walk
 
     ~State() { std::free(raw); }
 };
@@ -649,6 +659,7 @@ DirListing::~DirListing() {
 bool DirListing::isOpen() const { return impl->open; }
 
 void DirListing::close() {
+    if (impl->aheadOwner) impl->aheadOwner->drop(*impl);
     if (impl->fd >= 0) dropDescriptor(impl);
     if (impl->node) {
         Registry& r = registry();
@@ -991,7 +1002,7 @@ namespace host {
 // most `queueLimit` wait (they share their parents' descriptors), the last in the
 // walk's order giving way to earlier ones. The walk takes a job that is done
 // without the pool's lock.
-struct ReadAhead::Pool {
+struct ReadAhead::Pool final : AheadOwner {
     SpinLock lock;
     std::condition_variable_any work;   // a job was queued or room made, or the pool stops
     std::condition_variable_any ready;  // the awaited job is done
@@ -1016,6 +1027,21 @@ struct ReadAhead::Pool {
 
     std::atomic<size_t> queued{0};  // queue.size(), read without the lock
     std::atomic<int> sleepers{0};   // workers waiting on `work`
+
+    // The walk's listings whose lists `ahead` hold jobs (the walk's thread only).
+    std::set<State*> holders;
+
+    void hold(State& m) {
+        if (m.ahead.empty() || m.aheadOwner == this) return;
+        m.aheadOwner = this;
+        holders.insert(&m);
+    }
+    void drop(State& m) override {
+        if (lastParent == &m) lastParentDir.reset();
+        forgetList(m.ahead);
+        m.aheadOwner = nullptr;
+        holders.erase(&m);
+    }
 
     bool canStartLocked() const { return !queue.empty() && active.load(std::memory_order_relaxed) < window; }
     bool canHelpLocked() const {
@@ -1269,6 +1295,8 @@ ReadAhead::~ReadAhead() {
     }
     pool->work.notify_all();
     for (std::thread& t : pool->workers) t.join();
+    // Listings still holding jobs (not forgotten before) let go of them here.
+    while (!pool->holders.empty()) pool->drop(**pool->holders.begin());
     delete pool;
 }
 
@@ -1312,6 +1340,7 @@ bool ReadAhead::prefetch(DirListing& parent, int index) {
                 auto at = std::lower_bound(m.ahead.begin(), m.ahead.end(), index,
                                            [](const std::pair<int, Job*>& a, int i) { return a.first < i; });
                 m.ahead.emplace(at, index, job);
+                p.hold(m);
             }
         }
     }
@@ -1397,6 +1426,7 @@ APIRET ReadAhead::openChild(DirListing& child, DirListing& parent, int index, co
     c.status.swap(r.status);
     c.mtimes.swap(r.mtimes);
     c.ahead.swap(r.ahead);
+    p.hold(c);
     c.statusReady = r.statusReady;
     c.root = false;
     c.node = std::move(r.node);
@@ -1412,8 +1442,7 @@ APIRET ReadAhead::openChild(DirListing& child, DirListing& parent, int index, co
 }
 
 void ReadAhead::forget(DirListing& parent) {
-    if (pool->lastParent == parent.impl) pool->lastParentDir.reset();
-    pool->forgetList(parent.impl->ahead);
+    if (parent.impl->aheadOwner == pool) pool->drop(*parent.impl);
 }
 
 int ReadAhead::threadsFromEnvironment() {

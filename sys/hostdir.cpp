@@ -1351,13 +1351,13 @@ bool ReadAhead::prefetch(DirListing& parent, int index) {
 }
 
 bool ReadAhead::hasRoom() const {
-    return !pool->maxWorkers == 0 && pool->queued.load(std::memory_order_relaxed) < pool->queueLimit;
+    return pool->maxWorkers != 0 && pool->queued.load(std::memory_order_relaxed) < pool->queueLimit;
 }
 
 APIRET ReadAhead::openChild(DirListing& child, DirListing& parent, int index, const char* os2Dir) {
     Pool& p = *pool;
     Job* job = nullptr;
-    if (parent.isOpen() && !p.maxWorkers == 0) {
+    if (parent.isOpen() && p.maxWorkers != 0) {
         if (Job** slot = findAhead(parent.impl->ahead, index)) {
             job = *slot;
             *slot = nullptr;

@@ -257,7 +257,7 @@ private:
 // The host forms: the host directory of the walker's directory and the entry name.
 class HostMacros : public MacroSource {
 public:
-    HostMacros(FindWalker& w, DirEntry& e) : walker(w), entry(e), print(&w, e) {}
+    HostMacros(FindWalker& w, DirEntry& e) : entry(e), print(&w, e) {}
     void value(int index, std::string& out) override {
         if (!isNameMacro(index)) {
             statusMacro(index, entry, out);
@@ -289,7 +289,6 @@ public:
     }
 
 private:
-    FindWalker& walker;
     DirEntry& entry;
     PrintMacros print;  // the OS/2 forms, should the directory have no host path
     NameParts parts;

@@ -1,5 +1,6 @@
 #include "findwalker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,9 +34,11 @@ FindWalker::FindWalker() : DirWalker(nullptr) {
     allowReadAhead(execFormats.empty());
     // The text search tests files on a pool of threads unless a command run on
     // an entry could change what a later file holds; /dirsonly tests no file.
+    // It takes half the threads: the listings are read ahead on the others, and
+    // more threads than processors only take turns.
     int threads = host::ReadAhead::threadsFromEnvironment();
     if (threads > 1 && s.grepMode != 0 && execFormats.empty() && !s.dirsOnly)
-        ahead = std::make_unique<TextAhead>(threads, 256);
+        ahead = std::make_unique<TextAhead>(std::max(2, threads / 2), 256);
 }
 
 FindWalker::~FindWalker() = default;

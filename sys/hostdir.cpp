@@ -581,6 +581,18 @@ int indexOf(const State& m, const char* name) {
     return int(m.entries.size());
 }
 
+// Makes a listing whose entries are read the open listing of `node`'s directory.
+void markOpen(State& m, std::shared_ptr<Node> node) {
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> guard(r.lock);
+        node->holder = &m;
+    }
+    m.node = std::move(node);
+    m.open = true;
+    m.serial = openSerial.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 // Finishes an open once the descriptor is there: records where the directory is
 // and reads it. `parent` is the node it was opened from (null: by `path`).
 APIRET finishOpen(State& m, int fd, bool root, std::shared_ptr<Node> parent, const char* name, int index) {
@@ -599,14 +611,7 @@ APIRET finishOpen(State& m, int fd, bool root, std::shared_ptr<Node> parent, con
         m.entries.clear();
         return rc;
     }
-    {
-        Registry& r = registry();
-        std::lock_guard<std::mutex> guard(r.lock);
-        node->holder = &m;
-    }
-    m.node = std::move(node);
-    m.open = true;
-    m.serial = openSerial.fetch_add(1, std::memory_order_relaxed) + 1;
+    markOpen(m, std::move(node));
     return NO_ERROR;
 }
 
@@ -1429,15 +1434,8 @@ APIRET ReadAhead::openChild(DirListing& child, DirListing& parent, int index, co
     p.hold(c);
     c.statusReady = r.statusReady;
     c.root = false;
-    c.node = std::move(r.node);
     attach(&c, fd);
-    {
-        Registry& reg = registry();
-        std::lock_guard<std::mutex> guard(reg.lock);
-        c.node->holder = &c;
-    }
-    c.open = true;
-    c.serial = openSerial.fetch_add(1, std::memory_order_relaxed) + 1;
+    markOpen(c, std::move(r.node));
     return NO_ERROR;
 }
 

@@ -1,7 +1,9 @@
 # The disk-usage dialog program wcnt32, which links the window layer pmwin
 # (pm/CMakeLists.txt) and the host layer os2sys and nothing of lib/.
 
-set(WCNT32_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/wcnt32.cpp ${CMAKE_CURRENT_SOURCE_DIR}/wcnt32res.cpp)
+set(WCNT32_SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/wcnt32.cpp ${CMAKE_CURRENT_SOURCE_DIR}/wcnt32list.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/wcnt32worker.cpp ${CMAKE_CURRENT_SOURCE_DIR}/wcnt32res.cpp)
 
 add_executable(wcnt32 ${WCNT32_SOURCES})
 target_link_libraries(wcnt32 PRIVATE pmwin os2sys)

@@ -2,61 +2,13 @@
 //
 // Design note.
 //
-// Threads and who owns what. The main thread initialises the window layer,
-// creates the message queue (50 messages) and runs the modal dialog; the dialog
-// procedure runs on it and is the only code that starts or stops the worker.
-// The worker (buildDiskUsage) walks the tree with ftw and talks to the dialog
-// only by posting WM_COMMAND to hWnd: CMD_SETTITLE with the directory it
-// enters, CMD_ADDLINE with one result line per directory down to the display
-// depth, and a final CMD_SETTITLE "WCNT/2 - " + start directory. The second
-// parameter of both is a heap text (malloc) that belongs to the receiver from the
-// moment the post succeeds; the dialog frees it after use, the worker frees it
-// when the post does not go through. The dialog sets `dir` (a heap copy the
-// worker takes over and frees), `depth` and `usWalk` before it creates the worker;
-// the worker only reads them.
+// The worker protocol (threads, the die flag, the queue) is described in
+// wcnt32worker.cpp, the list model (the s and h keys) in wcnt32list.cpp.
 //
-// The die flag. bDie is one atomic word without a lock. The dialog raises it to
-// stop the worker; the worker tests it at each directory it enters, before each
-// further entry and before each line, and while it waits for room in the queue,
-// so it stops within one directory entry. Stopping (stopWorker): when tid is set
-// the dialog raises the flag, shows "Waiting..." and waits for the thread; it
-// always waits for the worker it last started, even one that has already reset
-// tid, so that no ended thread is left unwaited and no two workers ever overlap.
-// After the wait the dialog clears the flag itself: a worker that cleared it just
-// before the dialog raised it would otherwise leave it raised and stop the next
-// walk at once. The thread is created suspended and its id stored in tid before
-// it is resumed, so it cannot end before tid is set (which would leave a stale
-// id behind). At its end the worker posts the final title first, then clears
-// the flag, `dir` and tid: every wait of the worker happens while the flag may
-// still be raised, so a dialog blocked in its wait always gets the worker out.
-// A test can hold the worker between clearing the flag and tid (pfnPausePoint)
-// to land a Refresh in that window.
-//
-// The queue. Posts can fail when the queue is full. A result line must not be
-// lost, so the worker waits for room (pmWaitRoom, 10 ms at a time), checking the
-// die flag after each wait, and gives up only when the flag is raised or the
-// dialog is gone. Progress titles are coalesced, lines never: the worker posts
-// the title of the directory it enters when 16 ms have passed since its last
-// title (the dialog draws at most about 30 times a second, so it shows the same
-// progress, without tens of thousands of posts and wake-ups), and tries each of
-// them once: a title that finds the queue full is dropped, a newer one follows.
-// The final title waits like a line; with the flag raised it still goes out as
-// long as the dialog keeps making room, and gives up after one 10 ms wait
-// without room (then the dialog is blocked in its wait for this worker).
-// Every post carries the number of its walk (usWalk) in the high word of the
-// first parameter; the dialog drops lines and titles of an earlier walk, so
-// lines that a stopped worker queued before it saw the flag never appear at the
-// top of the next list. When the dialog closes, the layer hands it every message
-// still queued, so their texts are freed; posts after that fail and the worker
-// frees them.
-//
-// The list. The dialog keeps its own record of the current walk's lines (total,
-// path, place in walk order) in the list box's order, so that the s key can sort
-// them by size and back and the h key show them in K, M, G and back without a
-// new walk; the default display is the lines exactly as the worker posts them.
-// Enter walks the selected line's path and Backspace the start's parent: both
-// stop the worker as Refresh does, then point scanDir at the new start (only
-// after the wait: the worker reads scanDir for its final title).
+// The dialog. Enter walks the selected line's path and Backspace the start's
+// parent: both stop the worker as Refresh does, then point scanDir at the new
+// start (only after the wait: the worker reads scanDir for its final title).
+// Its keys are handled one group to a function (walkKey, displayKey, ...).
 //
 // Titles. The title buffers keep their sizes (255 characters for the dialog's
 // title, 63 for the window-list entry); a start directory too long for them is
@@ -114,87 +66,15 @@
 
 #include "host.h"
 #include "hostdir.h"
+#include "wcnt32list.h"
+#include "wcnt32worker.h"
 
-const char TITLE_PREFIX[] = "WCNT/2 - ";
-const char WAITING[] = "Waiting...";
-
-std::atomic<ULONG> bDie{0};
-std::atomic<TID> tid{0};
-PSZ dir = nullptr;
-LONG depth = 0;
-HWND hWnd = NULLHANDLE;
-PCSZ scanDir = nullptr;
-HAB hAnchorBlock = 0;
-USHORT usWalk = 0;
-void (*pfnPausePoint)(ULONG) = nullptr;
+using namespace wcnt32;
 
 namespace {
 
-// The worker this dialog started last and has not waited for yet (0: none).
-TID tidStarted = 0;
-// The walk number the calling thread's posts carry (0: always shown).
-thread_local USHORT tlsWalk = 0;
-
-// Sizes of the fixed title fields: the dialog's title buffer and the window-list
-// entry's (MAXNAMEL + 4, 63 characters and a NUL).
-constexpr size_t kTitleSize = 255;
-// Progress titles are coalesced at the source: a directory's title is posted
-// when this much time has passed since the walk's last one (the first always).
-constexpr auto kTitleInterval = std::chrono::milliseconds(16);
 bool endsWithSeparator(const std::string& path) {
     return !path.empty() && (path.back() == '\\' || path.back() == '/');
-}
-
-// prefix + text in buf (size bytes with the NUL); a text that does not fit is
-// shortened at its start with "..." (the end of a path tells most).
-void makeTitle(char* buf, size_t size, const char* prefix, const char* text) {
-    if (size == 0) return;
-    std::string t = prefix;
-    std::string s = text ? text : "";
-    size_t room = size - 1;
-    if (t.size() + s.size() > room) {
-        size_t keep = room > t.size() + 3 ? room - t.size() - 3 : 0;
-        t += "...";
-        t += s.substr(s.size() - std::min(keep, s.size()));
-        t.resize(std::min(t.size(), room));
-    } else {
-        t += s;
-    }
-    memcpy(buf, t.c_str(), t.size() + 1);
-}
-
-// How a post waits when the queue is full.
-enum class Wait {
-    Once,   // progress titles: tried once (a newer title follows)
-    Line,   // result lines: wait for room until the die flag is raised
-    Final,  // the final title: as a line, but with the flag raised it still goes
-            // out while the dialog makes room; it gives up after 10 ms without room
-};
-
-// Posts a heap copy of text with `cmd`, waiting for room as `wait` says (10 ms
-// at a time, checking the die flag after each wait). A text not posted, and
-// every text when the dialog is gone, is freed here.
-bool postText(USHORT cmd, const char* text, size_t len, Wait wait) {
-    char* copy = static_cast<char*>(malloc(len + 1));
-    if (!copy) return false;
-    memcpy(copy, text, len);
-    copy[len] = '\0';
-    MPARAM mp1 = MPFROM2SHORT(cmd, tlsWalk);
-    for (;;) {
-        if (WinPostMsg(hWnd, WM_COMMAND, mp1, MPFROMP(copy))) return true;
-        if (wait == Wait::Once) break;
-        ULONG room = pmWaitRoom(hWnd, 10);
-        if (room == PMWR_GONE) break;
-        if (getDieFlag() && (wait == Wait::Line || room == PMWR_TIMEOUT)) break;
-    }
-    free(copy);
-    return false;
-}
-
-// Lines and titles of an earlier walk are dropped; 0 marks the dialog's own.
-bool currentWalk(MPARAM mp1) {
-    USHORT walk = SHORT2FROMMP(mp1);
-    return walk == 0 || walk == usWalk;
 }
 
 // One directory of the walk in progress.
@@ -245,14 +125,6 @@ char separatorOf(const std::string& start) {
 // false when it cannot be listed.
 bool openStart(const std::string& start, host::DirListing& out) {
     return !host::endsInLink(start.c_str()) && out.open(start.c_str()) == NO_ERROR;
-}
-
-void postLine(uint64_t total, const std::string& path) {
-    char number[32];
-    int n = snprintf(number, sizeof number, "%10lld ", static_cast<long long>(total));
-    std::string line(number, static_cast<size_t>(n));
-    line += path;
-    postText(CMD_ADDLINE, line.data(), line.size(), Wait::Line);
 }
 
 // The walk of one tree (see "The walk" in the design note above).
@@ -479,10 +351,6 @@ private:
 
 }  // namespace
 
-ULONG getDieFlag() { return bDie.load(std::memory_order_acquire); }
-
-void setDieFlag(ULONG bFlag) { bDie.store(bFlag, std::memory_order_release); }
-
 int64_t ftw(PSZ pszDir, LONG lDepth) {
     if (getDieFlag()) {
         free(pszDir);
@@ -493,46 +361,10 @@ int64_t ftw(PSZ pszDir, LONG lDepth) {
     return Walk(std::move(start), lDepth).run();
 }
 
-void buildDiskUsage(uintptr_t) {
-    tlsWalk = usWalk;
-    ftw(dir, depth);
-    char title[kTitleSize];
-    makeTitle(title, sizeof title, TITLE_PREFIX, scanDir);
-    postText(CMD_SETTITLE, title, strlen(title), Wait::Final);
-    setDieFlag(0);
-    if (pfnPausePoint) pfnPausePoint(PAUSE_FLAG_CLEARED);
-    dir = nullptr;
-    tid.store(0);
-}
-
-void stopWorker() {
-    if (!tidStarted) return;
-    TID t = tidStarted;
-    if (tid.load() != 0) {
-        setDieFlag(1);
-        if (WinIsWindow(hAnchorBlock, hWnd)) {  // not when the dialog has closed
-            char* text = strdup(WAITING);
-            if (text) WinSendMsg(hWnd, WM_COMMAND, MPFROM2SHORT(CMD_SETTITLE, 0), MPFROMP(text));
-        }
-    }
-    if (DosWaitThread(&t, DCWW_WAIT) != NO_ERROR) DosBeep(2000, 1000);
-    tidStarted = 0;
-    tid.store(0);
-    setDieFlag(0);
-}
-
 namespace {
 
-// The dialog's own record of the current walk's lines, in the list box's order
-// (walk order, or by size with the largest first), and how they are shown.
-struct ResultLine {
-    uint64_t total = 0;
-    std::string path;
-    size_t seq = 0;  // place in walk order
-};
-std::vector<ResultLine> vLines;
-bool fSortBySize = false;  // the s key: largest first, else walk order
-bool fHumanUnits = false;  // the h key: K, M, G with one decimal, else bytes
+// The dialog's record of the current walk's lines.
+LineList lines;
 // The start directory chosen with Enter or Backspace (scanDir then points at it).
 std::string strStart;
 
@@ -546,86 +378,6 @@ const char KEYS_TEXT[] =
     "Tab         move the focus\n"
     "Esc         close\n"
     "?, F1       these keys";
-
-// A total as the list shows it: bytes, or with the largest unit that keeps the
-// number below 1024 and one decimal (bytes below 1 K stay bytes).
-std::string sizeText(uint64_t total, bool human) {
-    char buf[32];
-    if (!human || total < 1024) {
-        snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(total));
-        return buf;
-    }
-    static const char units[] = "KMGTPE";
-    double v = static_cast<double>(total);
-    int unit = -1;
-    do {
-        v /= 1024;
-        ++unit;
-    } while (v >= 1023.95 && unit < 5);
-    snprintf(buf, sizeof buf, "%.1f%c", v, units[unit]);
-    return buf;
-}
-
-std::string lineText(const ResultLine& l) {
-    char number[40];
-    snprintf(number, sizeof number, "%10s ", sizeText(l.total, fHumanUnits).c_str());
-    return number + l.path;
-}
-
-// The line a worker posted, "%10lld PATH", as a record.
-ResultLine parseLine(const char* text, size_t seq) {
-    ResultLine l;
-    l.seq = seq;
-    char* end = nullptr;
-    l.total = strtoull(text, &end, 10);
-    l.path = end && *end == ' ' ? end + 1 : text;
-    return l;
-}
-
-void insertItem(HWND hDlg, SHORT at, const ResultLine& l) {
-    std::string text = lineText(l);
-    WinSendDlgItemMsg(hDlg, ID_DULIST, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(at)), MPFROMP(text.c_str()));
-}
-
-// Adds a posted line at its place in the shown order.
-void addLine(HWND hDlg, const char* text) {
-    ResultLine l = parseLine(text, vLines.size());
-    size_t at = vLines.size();
-    if (fSortBySize)
-        at = static_cast<size_t>(
-            std::upper_bound(vLines.begin(), vLines.end(), l,
-                             [](const ResultLine& a, const ResultLine& b) { return a.total > b.total; }) -
-            vLines.begin());
-    vLines.insert(vLines.begin() + static_cast<std::ptrdiff_t>(at), l);
-    insertItem(hDlg, at == vLines.size() - 1 || at > 0x7FFF ? LIT_END : static_cast<SHORT>(at), l);
-}
-
-void clearLines(HWND hDlg) {
-    vLines.clear();
-    WinSendDlgItemMsg(hDlg, ID_DULIST, LM_DELETEALL, MPVOID, MPVOID);
-}
-
-// Shows the lines again in the current order and units, the same line selected
-// and the same first line at the top where it stays.
-void showLinesAgain(HWND hDlg) {
-    LONG sel = LONGFROMMR(WinSendDlgItemMsg(hDlg, ID_DULIST, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID));
-    LONG top = LONGFROMMR(WinSendDlgItemMsg(hDlg, ID_DULIST, LM_QUERYTOPINDEX, MPVOID, MPVOID));
-    size_t selSeq = sel >= 0 && static_cast<size_t>(sel) < vLines.size() ? vLines[static_cast<size_t>(sel)].seq
-                                                                         : SIZE_MAX;
-    if (fSortBySize)
-        std::stable_sort(vLines.begin(), vLines.end(),
-                         [](const ResultLine& a, const ResultLine& b) { return a.total > b.total; });
-    else
-        std::sort(vLines.begin(), vLines.end(),
-                  [](const ResultLine& a, const ResultLine& b) { return a.seq < b.seq; });
-    WinSendDlgItemMsg(hDlg, ID_DULIST, LM_DELETEALL, MPVOID, MPVOID);
-    for (const auto& l : vLines) insertItem(hDlg, LIT_END, l);
-    if (top > 0) WinSendDlgItemMsg(hDlg, ID_DULIST, LM_SETTOPINDEX, MPFROMSHORT(static_cast<USHORT>(top)), MPVOID);
-    for (size_t i = 0; i < vLines.size() && i <= 0x7FFF; ++i)
-        if (vLines[i].seq == selSeq)
-            WinSendDlgItemMsg(hDlg, ID_DULIST, LM_SELECTITEM, MPFROMSHORT(static_cast<USHORT>(i)),
-                              MPFROMLONG(TRUE));
-}
 
 // Adds the program to the window list with the title "WCNT/2 - " + scanDir.
 void addSwitchEntry(HWND hDlg) {
@@ -649,7 +401,7 @@ void walkFrom(HWND hDlg, const std::string& start) {
     strStart = start;
     scanDir = strStart.c_str();
     addSwitchEntry(hDlg);
-    clearLines(hDlg);
+    lines.clear(hDlg);
     WinSendMsg(hDlg, WM_COMMAND, MPFROMSHORT(CMD_START), MPVOID);
 }
 
@@ -694,44 +446,103 @@ std::string parentOf(const std::string& start) {
     return parent;
 }
 
+LONG listMsg(HWND hDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    return LONGFROMMR(WinSendDlgItemMsg(hDlg, ID_DULIST, msg, mp1, mp2));
+}
+
+// The keys of the dialog's own, one function per group; each answers whether
+// it took the key (else the default handling gets it).
+
+// Enter walks the selected line, Backspace the start's parent.
+bool walkKey(HWND hDlg, USHORT vk) {
+    if (vk == VK_NEWLINE || vk == VK_ENTER) {
+        const std::string* path = lines.pathAt(listMsg(hDlg, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID));
+        if (!path) return false;
+        walkFrom(hDlg, *path);
+        return true;
+    }
+    if (vk == VK_BACKSPACE) {
+        std::string parent = parentOf(scanDir ? scanDir : "");
+        if (parent != (scanDir ? scanDir : "")) walkFrom(hDlg, parent);
+        return true;
+    }
+    return false;
+}
+
+// The letters that change how the lines show: s the order, h the units.
+bool displayKey(HWND hDlg, USHORT ch) {
+    switch (ch) {
+    case 's':
+    case 'S': lines.order = lines.order == Order::Size ? Order::Walk : Order::Size; break;
+    case 'h':
+    case 'H': lines.human = !lines.human; break;
+    default: return false;
+    }
+    lines.showAgain(hDlg);
+    return true;
+}
+
+// The first navigation key selects the line at the top, where Enter walks
+// from; the other keys then move the selection.
+bool navigationKey(HWND hDlg, USHORT vk) {
+    bool nav = vk == VK_UP || vk == VK_DOWN || vk == VK_PAGEUP || vk == VK_PAGEDOWN || vk == VK_HOME ||
+        vk == VK_END;
+    if (!nav || listMsg(hDlg, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID) >= 0 ||
+        listMsg(hDlg, LM_QUERYITEMCOUNT, MPVOID, MPVOID) <= 0)
+        return false;
+    LONG top = listMsg(hDlg, LM_QUERYTOPINDEX, MPVOID, MPVOID);
+    listMsg(hDlg, LM_SELECTITEM, MPFROMSHORT(static_cast<USHORT>(top < 0 ? 0 : top)), MPFROMLONG(TRUE));
+    WinSetFocus(HWND_DESKTOP, WinWindowFromID(hDlg, ID_DULIST));
+    return vk == VK_UP || vk == VK_DOWN;
+}
+
 // The dialog's own keys; false for a key that the default handling takes.
 bool dialogKey(HWND hDlg, USHORT fs, USHORT ch, USHORT vk) {
     if (fs & KC_KEYUP) return false;
     bool plain = !(fs & (KC_ALT | KC_CTRL));
     bool virt = (fs & KC_VIRTUALKEY) != 0;
-    auto list = [&](ULONG m, MPARAM a, MPARAM b) {
-        return LONGFROMMR(WinSendDlgItemMsg(hDlg, ID_DULIST, m, a, b));
-    };
-    if (virt && (vk == VK_NEWLINE || vk == VK_ENTER)) {
-        LONG sel = list(LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID);
-        if (sel < 0 || static_cast<size_t>(sel) >= vLines.size()) return false;
-        walkFrom(hDlg, vLines[static_cast<size_t>(sel)].path);
-        return true;
-    }
-    if (virt && vk == VK_BACKSPACE) {
-        std::string parent = parentOf(scanDir ? scanDir : "");
-        if (parent != (scanDir ? scanDir : "")) walkFrom(hDlg, parent);
-        return true;
-    }
+    if (virt && walkKey(hDlg, vk)) return true;
     if ((virt && vk == VK_F1) || ((fs & KC_CHAR) && ch == '?')) {
         WinMessageBox(HWND_DESKTOP, hDlg, KEYS_TEXT, TITLE_PREFIX, 0, MB_OK | MB_APPLMODAL | MB_MOVEABLE);
         return true;
     }
-    if ((fs & KC_CHAR) && plain && (ch == 's' || ch == 'S' || ch == 'h' || ch == 'H')) {
-        (ch == 's' || ch == 'S' ? fSortBySize : fHumanUnits) ^= true;
-        showLinesAgain(hDlg);
+    if ((fs & KC_CHAR) && plain && displayKey(hDlg, ch)) return true;
+    return virt && navigationKey(hDlg, vk);
+}
+
+// CMD_START: a new walk of scanDir to the spin button's depth.
+void startWalk(HWND hDlg) {
+    // The start directory is copied whole: a shortened copy would walk another
+    // directory.
+    std::string start = scanDir ? scanDir : "";
+    LONG value = 0;
+    WinSendDlgItemMsg(hDlg, ID_DEPTH, SPBM_QUERYVALUE, MPFROMP(&value), MPFROM2SHORT(0, SPBQ_DONOTUPDATE));
+    if (!startWorker(start, value))
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Failed to start buildDiskUsage() thread", TITLE_PREFIX, 0,
+                      MB_OK | MB_ERROR | MB_SYSTEMMODAL);
+}
+
+// The commands the dialog knows; false for one the default handling takes.
+bool dialogCommand(HWND hDlg, MPARAM mp1, MPARAM mp2) {
+    switch (SHORT1FROMMP(mp1)) {
+    case ID_REFRESH:
+        stopWorker();
+        lines.clear(hDlg);
+        WinSendMsg(hDlg, WM_COMMAND, MPFROMSHORT(CMD_START), MPVOID);
+        return true;
+    case CMD_START: startWalk(hDlg); return true;
+    case CMD_ADDLINE: {
+        auto* text = static_cast<char*>(PVOIDFROMMP(mp2));
+        if (text && currentWalk(mp1)) lines.add(hDlg, text);
+        free(text);
         return true;
     }
-    bool nav = virt &&
-        (vk == VK_UP || vk == VK_DOWN || vk == VK_PAGEUP || vk == VK_PAGEDOWN || vk == VK_HOME || vk == VK_END);
-    if (nav && list(LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID) < 0 &&
-        list(LM_QUERYITEMCOUNT, MPVOID, MPVOID) > 0) {
-        // The first navigation key selects the line at the top, where Enter walks
-        // from; the other keys then move the selection.
-        LONG top = list(LM_QUERYTOPINDEX, MPVOID, MPVOID);
-        list(LM_SELECTITEM, MPFROMSHORT(static_cast<USHORT>(top < 0 ? 0 : top)), MPFROMLONG(TRUE));
-        WinSetFocus(HWND_DESKTOP, WinWindowFromID(hDlg, ID_DULIST));
-        return vk == VK_UP || vk == VK_DOWN;
+    case CMD_SETTITLE: {
+        auto* text = static_cast<char*>(PVOIDFROMMP(mp2));
+        if (text && currentWalk(mp1)) WinSetWindowText(hDlg, text);
+        free(text);
+        return true;
+    }
     }
     return false;
 }
@@ -740,61 +551,16 @@ bool dialogKey(HWND hDlg, USHORT fs, USHORT ch, USHORT vk) {
 
 MRESULT duDlgProc(HWND hDlgWnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
-    case WM_INITDLG: {
+    case WM_INITDLG:
         hWnd = hDlgWnd;
-        vLines.clear();
-        fSortBySize = fHumanUnits = false;  // the display starts as the walk posts it
+        lines = LineList();  // the display starts as the walk posts it
         addSwitchEntry(hDlgWnd);
         WinSendDlgItemMsg(hDlgWnd, ID_DEPTH, SPBM_SETLIMITS, MPFROMLONG(10000), MPFROMLONG(0));
         WinSendDlgItemMsg(hDlgWnd, ID_DEPTH, SPBM_SETCURRENTVALUE, MPFROMLONG(2), MPVOID);
         WinSendMsg(hDlgWnd, WM_COMMAND, MPFROMSHORT(CMD_START), MPVOID);
         return MRFROMLONG(0);
-    }
     case WM_COMMAND:
-        switch (SHORT1FROMMP(mp1)) {
-        case ID_REFRESH:
-            stopWorker();
-            clearLines(hDlgWnd);
-            WinSendMsg(hDlgWnd, WM_COMMAND, MPFROMSHORT(CMD_START), MPVOID);
-            return MRFROMLONG(0);
-        case CMD_START: {
-            // The start directory is copied whole: a shortened copy would walk
-            // another directory.
-            std::string start = scanDir ? scanDir : "";
-            LONG value = 0;
-            WinSendDlgItemMsg(hDlgWnd, ID_DEPTH, SPBM_QUERYVALUE, MPFROMP(&value),
-                              MPFROM2SHORT(0, SPBQ_DONOTUPDATE));
-            depth = value;
-            stopWorker();
-            dir = strdup(start.c_str());
-            usWalk = static_cast<USHORT>(usWalk == 0xFFFF ? 1 : usWalk + 1);
-            TID t = 0;
-            if (!dir || DosCreateThread(&t, buildDiskUsage, 0, CREATE_SUSPENDED, WORKER_STACK) != NO_ERROR) {
-                free(dir);
-                dir = nullptr;
-                tid.store(0);
-                WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Failed to start buildDiskUsage() thread", TITLE_PREFIX,
-                              0, MB_OK | MB_ERROR | MB_SYSTEMMODAL);
-                return MRFROMLONG(0);
-            }
-            tid.store(t);
-            tidStarted = t;
-            DosResumeThread(t);
-            return MRFROMLONG(0);
-        }
-        case CMD_ADDLINE: {
-            auto* text = static_cast<char*>(PVOIDFROMMP(mp2));
-            if (text && currentWalk(mp1)) addLine(hDlgWnd, text);
-            free(text);
-            return MRFROMLONG(0);
-        }
-        case CMD_SETTITLE: {
-            auto* text = static_cast<char*>(PVOIDFROMMP(mp2));
-            if (text && currentWalk(mp1)) WinSetWindowText(hDlgWnd, text);
-            free(text);
-            return MRFROMLONG(0);
-        }
-        }
+        if (dialogCommand(hDlgWnd, mp1, mp2)) return MRFROMLONG(0);
         break;
     case WM_CHAR:
         if (dialogKey(hDlgWnd, SHORT1FROMMP(mp1), SHORT1FROMMP(mp2), SHORT2FROMMP(mp2))) return MRFROMLONG(TRUE);

@@ -376,7 +376,7 @@ const char KEYS_TEXT[] =
     "h           sizes in K, M, G / in bytes\n"
     "Alt+R       Refresh\n"
     "Tab         move the focus\n"
-    "Esc         close\n"
+    "Esc, q      close\n"
     "?, F1       these keys";
 
 // Adds the program to the window list with the title "WCNT/2 - " + scanDir.
@@ -504,6 +504,10 @@ bool dialogKey(HWND hDlg, USHORT fs, USHORT ch, USHORT vk) {
     if (virt && walkKey(hDlg, vk)) return true;
     if ((virt && vk == VK_F1) || ((fs & KC_CHAR) && ch == '?')) {
         WinMessageBox(HWND_DESKTOP, hDlg, KEYS_TEXT, TITLE_PREFIX, 0, MB_OK | MB_APPLMODAL | MB_MOVEABLE);
+        return true;
+    }
+    if ((fs & KC_CHAR) && plain && (ch == 'q' || ch == 'Q')) {  // closes as Esc does
+        WinSendMsg(hDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
         return true;
     }
     if ((fs & KC_CHAR) && plain && displayKey(hDlg, ch)) return true;

@@ -149,6 +149,8 @@ struct CloseCase {
 TEST_F(Terminal, ClosingKeysEndWithExitCodeZero) {
     const CloseCase cases[] = {
         {"Esc", {"Escape"}},
+        {"q", {"q"}},
+        {"q in the depth field", {"Tab", "q"}},
         {"Ctrl+C", {"C-c"}},
         {"system menu Close", {"M-Space", "c"}},
     };

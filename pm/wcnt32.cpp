@@ -367,6 +367,8 @@ namespace {
 LineList lines;
 // The start directory chosen with Enter or Backspace (scanDir then points at it).
 std::string strStart;
+// A walk could not be started: the program ends with status 2.
+bool fWorkerFailed = false;
 
 const char KEYS_TEXT[] =
     "Enter       walk the selected line's directory\n"
@@ -521,9 +523,10 @@ void startWalk(HWND hDlg) {
     std::string start = scanDir ? scanDir : "";
     LONG value = 0;
     WinSendDlgItemMsg(hDlg, ID_DEPTH, SPBM_QUERYVALUE, MPFROMP(&value), MPFROM2SHORT(0, SPBQ_DONOTUPDATE));
-    if (!startWorker(start, value))
-        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Failed to start buildDiskUsage() thread", TITLE_PREFIX, 0,
-                      MB_OK | MB_ERROR | MB_SYSTEMMODAL);
+    if (startWorker(start, value)) return;
+    fWorkerFailed = true;
+    WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Failed to start buildDiskUsage() thread", TITLE_PREFIX, 0,
+                  MB_OK | MB_ERROR | MB_SYSTEMMODAL);
 }
 
 // The commands the dialog knows; false for one the default handling takes.
@@ -584,6 +587,20 @@ const char TITLE_LINES[] =
     "WCNT32-Disk Usage, Version 9.2 for OS/2 PM, (C) Copyright the os2utils authors,\n"
     "free to use, copy and change; no warranty of any kind.\n";
 
+// False when the start directory as typed names nothing: no such entry, a
+// component missing or not a directory, a drive not mapped or not ready. A start
+// that exists but cannot be read or listed is walked (it counts 0 bytes).
+bool startExists(const char* start) {
+    FILESTATUS3 st;
+    switch (DosQueryPathInfo(start, FIL_STANDARD, &st, sizeof st)) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_NOT_READY: return false;
+    default: return true;
+    }
+}
+
 // The usage screen of --help.
 const char USAGE[] =
     "\nusage is: wcnt32 [directory]\n"
@@ -633,19 +650,31 @@ int WCNT32_MAIN(int argc, char* argv[]) {
         if (built && rc != NO_ERROR) scanDir = nullptr;
     }
     HMQ hmq = 0;
+    int status = 0;
+    std::string missing;
     if (!scanDir) {
         WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "No current directory: the working directory lies on no drive",
                       TITLE_PREFIX, 0, MB_OK | MB_ERROR | MB_SYSTEMMODAL);
+        status = 1;
+    } else if (!startExists(scanDir)) {
+        missing = std::string("No such directory: ") + scanDir;
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, missing.c_str(), TITLE_PREFIX, 0,
+                      MB_OK | MB_ERROR | MB_SYSTEMMODAL);
+        status = 1;
     } else if (!hAnchorBlock) {
         WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Failed to Initialise Window System", TITLE_PREFIX, 0,
                       MB_OK | MB_ERROR | MB_SYSTEMMODAL);
+        status = 2;
     } else if (!(hmq = WinCreateMsgQueue(hAnchorBlock, 50))) {
         WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Failed to create message queue", TITLE_PREFIX, 0,
                       MB_OK | MB_ERROR | MB_SYSTEMMODAL);
+        status = 2;
     } else if (WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, duDlgProc, NULLHANDLE, ID_DUDIALOG, nullptr) == DID_ERROR) {
         WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Failed to load DU dialog", TITLE_PREFIX, 0,
                       MB_OK | MB_ERROR | MB_APPLMODAL);
+        status = 2;
     }
+    if (fWorkerFailed) status = 2;
     // A worker still walking is stopped before the process ends: it would
     // otherwise run on while the process takes its static objects down.
     stopWorker();
@@ -655,5 +684,5 @@ int WCNT32_MAIN(int argc, char* argv[]) {
     hWnd = NULLHANDLE;
     scanDir = nullptr;
     free(built);
-    return 0;
+    return status;
 }

@@ -106,7 +106,8 @@ TEST_F(Terminal, WithoutAnArgumentItWalksTheCurrentDirectory) {
 }
 
 TEST_F(Terminal, LongStartDirectoryIsShortenedAtItsStart) {
-    std::string start = "D:\\" + std::string(120, 'p') + "\\end";  // does not exist: one line of 0
+    std::string start = "D:\\" + std::string(120, 'p') + "\\end";  // empty: one line of 0
+    testsupport::makeDirs(root + "/" + std::string(120, 'p') + "/end");
     Tmux t(tmp, command(root, start));
     ASSERT_TRUE(t.started);
     ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, "pppp\\end") && has(s, "         0 D:\\ppp"); }))
@@ -161,6 +162,23 @@ TEST_F(Terminal, ClosingKeysEndWithExitCodeZero) {
         ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, line(1136, "D:\\")); })) << c.what << t.text();
         for (auto& k : c.keys) t.keys({k});
         EXPECT_EQ(t.exitCode(), 0) << c.what;
+    }
+}
+
+// A start directory that names nothing gets a message box instead of the
+// dialog, and the program ends with status 1 once it is closed.
+TEST_F(Terminal, MissingStartDirectoryGetsAMessageAndStatusOne) {
+    const char* const starts[] = {"D:\\nothere", "D:\\c\\file\\x", "Q:\\"};
+    testsupport::writeFile(root + "/c/file", "x");
+    for (const char* start : starts) {
+        TempDir run;
+        Tmux t(run, command(root, start));
+        ASSERT_TRUE(t.started) << start;
+        std::string text = std::string("No such directory: ") + start;
+        ASSERT_TRUE(t.waitFor([&](auto& s) { return has(s, text) && has(s, "[ OK ]"); })) << start << t.text();
+        EXPECT_FALSE(has(t.screen(), "Refresh")) << t.text();
+        t.keys({"Enter"});
+        EXPECT_EQ(t.exitCode(), 1) << start;
     }
 }
 
@@ -398,12 +416,17 @@ TEST(NoTerminal, TheMessageGoesToStandardError) {
     testsupport::RunOptions o;
     o.env = testsupport::toolEnv("/", {"SWITCHCHAR=/", "DATEFMT=0", "TERM=xterm"});
     auto r = testsupport::run({testsupport::binary("wcnt32"), "/"}, o);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);  // the dialog could not be shown: not a success
     EXPECT_EQ(r.err, "WCNT/2 - Failed to Initialise Window System\n");
     EXPECT_EQ(r.out, "");
     r = testsupport::run({testsupport::binary("wcnt32")}, o);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "WCNT/2 - Failed to Initialise Window System\n");
+    // A start directory that names nothing is said first, with status 1.
+    r = testsupport::run({testsupport::binary("wcnt32"), "/nothere/x"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "WCNT/2 - No such directory: /nothere/x\n");
+    EXPECT_EQ(r.out, "");
 }
 
 // Started without a directory while the working directory lies on no drive, it
@@ -416,7 +439,7 @@ TEST(NoTerminal, NoCurrentDirectoryWalksNothing) {
     o.env = testsupport::toolEnv(tmp.path() + "/c", {"TERM=xterm"});
     o.cwd = tmp.path() + "/x";
     auto r = testsupport::run({testsupport::binary("wcnt32")}, o);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "WCNT/2 - No current directory: the working directory lies on no drive\n");
     EXPECT_EQ(r.out, "");
 }

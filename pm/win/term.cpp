@@ -60,6 +60,28 @@ enum Pair : short {
 
 bool gColors = false;
 
+// Where this frame holds the first column of a wide character, row by row: an
+// overlay (a message box, the system menu) whose edge would cut one blanks it
+// whole first, so that the screen never holds half of a wide character.
+std::vector<std::vector<bool>> gWideAt;
+
+void markWide(int row, int col, bool on) {
+    if (row < 0 || col < 0) return;
+    if (static_cast<size_t>(row) >= gWideAt.size()) gWideAt.resize(static_cast<size_t>(row) + 1);
+    auto& r = gWideAt[static_cast<size_t>(row)];
+    if (static_cast<size_t>(col) >= r.size()) {
+        if (!on) return;
+        r.resize(static_cast<size_t>(col) + 1);
+    }
+    r[static_cast<size_t>(col)] = on;
+}
+
+bool wideAt(int row, int col) {
+    return row >= 0 && col >= 0 && static_cast<size_t>(row) < gWideAt.size() &&
+        static_cast<size_t>(col) < gWideAt[static_cast<size_t>(row)].size() &&
+        gWideAt[static_cast<size_t>(row)][static_cast<size_t>(col)];
+}
+
 // What each part looks like. The focus is in reverse video on every terminal,
 // so that it shows without colour too.
 chtype attrOf(Pair p) {
@@ -90,13 +112,28 @@ chtype customAttr(long fg, long bg, Pair fallback) {
     return static_cast<chtype>(COLOR_PAIR(pair));
 }
 
-void fill(int row, int col, int width, chtype attr) {
-    if (row < 0 || row >= LINES) return;
-    for (int i = std::max(col, 0); i < std::min(col + width, COLS); ++i) mvwaddch(stdscr, row, i, ' ' | attr);
+void putCh(int row, int col, chtype ch) {
+    if (row < 0 || row >= LINES || col < 0 || col >= COLS) return;
+    mvwaddch(stdscr, row, col, ch);
+    markWide(row, col, false);
 }
 
-void putCh(int row, int col, chtype ch) {
-    if (row >= 0 && row < LINES && col >= 0 && col < COLS) mvwaddch(stdscr, row, col, ch);
+// Blanks the wide characters that the edges of `r` would cut (one that starts
+// in the column before it, or in its last column), both of their columns.
+void blankCutWide(int row, int col, int width) {
+    for (int at : {col - 1, col + width - 1}) {
+        if (!wideAt(row, at)) continue;
+        chtype keep = mvwinch(stdscr, row, at) & (A_ATTRIBUTES | A_COLOR);
+        markWide(row, at, false);
+        putCh(row, at, ' ' | keep);
+        putCh(row, at + 1, ' ' | keep);
+    }
+}
+
+void fill(int row, int col, int width, chtype attr) {
+    if (row < 0 || row >= LINES) return;
+    blankCutWide(row, col, width);
+    for (int i = std::max(col, 0); i < std::min(col + width, COLS); ++i) mvwaddch(stdscr, row, i, ' ' | attr);
 }
 
 void putCell(int row, int col, const TextCell& cell, chtype attr) {
@@ -105,6 +142,8 @@ void putCell(int row, int col, const TextCell& cell, chtype attr) {
     setcchar(&cc, cell.chars.c_str(), static_cast<attr_t>(attr & ~A_COLOR), static_cast<short>(PAIR_NUMBER(attr)),
              nullptr);
     mvwadd_wch(stdscr, row, col, &cc);
+    markWide(row, col, cell.width > 1);
+    if (cell.width > 1) markWide(row, col + 1, false);
 }
 
 // Writes the text from its column `from` on into at most `width` columns at

@@ -157,6 +157,42 @@ TEST_F(Text, WideNamesScrollSidewaysByColumns) {
     EXPECT_EQ(t.exitCode(), 0);
 }
 
+// A message box whose edge cuts a wide character blanks it whole, and closing
+// the box gives back the screen exactly as it was: no half character, no stray
+// border. The widths move the box's edges across every column of the names.
+TEST_F(Text, ClosingABoxOverWideCharactersLeavesNoDebris) {
+    std::vector<std::string> wide = wideCharacters(40);
+    std::string shifted = "x";  // the same characters one column on
+    shifted += chars(wide, 0, 39);
+    const std::string names[] = {
+        "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x83\x87\xe3\x82\xa3\xe3\x83\xac"
+        "\xe3\x82\xaf\xe3\x83\x88\xe3\x83\xaa",  // 日本語ディレクトリ
+        chars(wide, 0, 39),
+        shifted,
+        "a",
+        "b",
+        "c"};
+    for (const auto& n : names) testsupport::writeFile(root + "/" + n + "/f", "1");
+    for (int cols = 80; cols < 100; ++cols) {
+        TempDir run;
+        Tmux t(run, command(kUtf8, "D:\\"), cols, 24);
+        ASSERT_TRUE(t.started);
+        ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, line(6, "D:\\") + " "); })) << cols << t.text();
+        auto before = t.screen();
+        t.keys({"?"});
+        ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, "[ OK ]"); })) << cols << t.text();
+        t.keys({"Enter"});
+        ASSERT_TRUE(t.waitFor([](auto& s) { return !has(s, "[ OK ]"); })) << cols << t.text();
+        EXPECT_EQ(t.text(), [&] {
+            std::string all;
+            for (auto& r : before) all += r + "\n";
+            return all;
+        }()) << cols;
+        t.keys({"Escape"});
+        EXPECT_EQ(t.exitCode(), 0);
+    }
+}
+
 struct TitleCase {
     const char* locale;
     const char* dir;    // below D:\, as stored

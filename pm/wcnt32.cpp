@@ -378,6 +378,7 @@ const char KEYS_TEXT[] =
     "h           sizes in K, M, G / in bytes\n"
     "Alt+R       Refresh\n"
     "Tab         move the focus\n"
+    "Ctrl+L      draw the screen again\n"
     "Esc, q      close\n"
     "?, F1       these keys";
 

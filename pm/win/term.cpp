@@ -453,77 +453,103 @@ bool Terminal::takeResize(int& cols, int& rows) {
     return true;
 }
 
+namespace {
+
+// A mouse event from ncurses: a click or a wheel step goes to the dialog, the
+// rest is dropped.
+void readMouse(Window* d) {
+    MEVENT ev;
+    if (getmouse(&ev) != OK) return;
+    ULONG event = 0;
+    if (ev.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED))
+        event = PMM_CLICK;
+    else if (ev.bstate & BUTTON4_PRESSED)
+        event = PMM_WHEELUP;
+    else if (ev.bstate & BUTTON5_PRESSED)
+        event = PMM_WHEELDOWN;
+    if (event) deliverMouse(d, ev.x, ev.y, event);
+}
+
+// The virtual key of an ncurses key code; 0 for none.
+USHORT virtualKey(int c) {
+    switch (c) {
+    case '\t': return VK_TAB;
+    case KEY_BTAB: return VK_BACKTAB;
+    case '\r':
+    case '\n': return VK_NEWLINE;
+    case KEY_ENTER: return VK_ENTER;
+    case ' ': return VK_SPACE;
+    case KEY_UP: return VK_UP;
+    case KEY_DOWN: return VK_DOWN;
+    case KEY_LEFT: return VK_LEFT;
+    case KEY_RIGHT: return VK_RIGHT;
+    case KEY_PPAGE: return VK_PAGEUP;
+    case KEY_NPAGE: return VK_PAGEDOWN;
+    case KEY_HOME: return VK_HOME;
+    case KEY_END: return VK_END;
+    case KEY_DC: return VK_DELETE;
+    case KEY_BACKSPACE:
+    case 127:
+    case 8: return VK_BACKSPACE;
+    case 27: return VK_ESC;
+    }
+    if (c >= KEY_F(1) && c <= KEY_F(12)) return static_cast<USHORT>(VK_F1 + (c - KEY_F(1)));
+    return 0;
+}
+
+// The key flags, character and virtual key of ncurses key code `c` (fs may
+// already hold KC_ALT); false for a key this layer does not use.
+bool translateKey(int c, USHORT& fs, USHORT& ch, USHORT& vk) {
+    vk = virtualKey(c);
+    if (vk == VK_BACKTAB) fs |= KC_SHIFT;
+    if (vk == VK_SPACE) {
+        ch = ' ';
+        fs |= KC_CHAR;
+    } else if (!vk && c > 0 && c < 0x20) {
+        fs |= KC_CTRL | KC_CHAR;
+        ch = static_cast<USHORT>('a' + c - 1);
+    } else if (!vk && c >= 0x20 && c < 0x100) {
+        fs |= KC_CHAR;
+        ch = static_cast<USHORT>(c);
+    } else if (!vk) {
+        return false;
+    }
+    if (vk) fs |= KC_VIRTUALKEY;
+    return true;
+}
+
+// Esc alone is the Esc key; Esc followed at once by another key is Alt and that
+// key. The code of the key to translate, and KC_ALT in fs for the second.
+int readEscape(USHORT& fs) {
+    int next = wgetch(stdscr);
+    if (next == ERR) return 27;
+    fs = KC_ALT;
+    return next;
+}
+
+// Ctrl+L: the whole screen is drawn again from nothing, whatever it holds.
+constexpr int kRepaintKey = 'L' - '@';
+
+void repaintAll() {
+    clearok(curscr, TRUE);
+    invalidate();
+}
+
+}  // namespace
+
 void Terminal::readInput() {
     for (;;) {
         int c = wgetch(stdscr);
         if (c == ERR) return;
         Window* d = activeDialog();
-        USHORT fs = 0, ch = 0, vk = 0;
         if (c == KEY_MOUSE) {
-            MEVENT ev;
-            if (getmouse(&ev) != OK) continue;
-            ULONG event = 0;
-            if (ev.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED))
-                event = PMM_CLICK;
-            else if (ev.bstate & BUTTON4_PRESSED)
-                event = PMM_WHEELUP;
-            else if (ev.bstate & BUTTON5_PRESSED)
-                event = PMM_WHEELDOWN;
-            if (event) deliverMouse(d, ev.x, ev.y, event);
+            readMouse(d);
+        } else if (c == kRepaintKey) {
+            repaintAll();
         } else {
-            if (c == 27) {
-                int next = wgetch(stdscr);
-                if (next == ERR) {
-                    vk = VK_ESC;
-                    fs = KC_VIRTUALKEY;
-                } else {
-                    fs = KC_ALT;
-                    c = next;
-                }
-            }
-            if (!vk) {
-                switch (c) {
-                case '\t': vk = VK_TAB; break;
-                case KEY_BTAB:
-                    vk = VK_BACKTAB;
-                    fs |= KC_SHIFT;
-                    break;
-                case '\r':
-                case '\n': vk = VK_NEWLINE; break;
-                case KEY_ENTER: vk = VK_ENTER; break;
-                case ' ':
-                    vk = VK_SPACE;
-                    ch = ' ';
-                    fs |= KC_CHAR;
-                    break;
-                case KEY_UP: vk = VK_UP; break;
-                case KEY_DOWN: vk = VK_DOWN; break;
-                case KEY_LEFT: vk = VK_LEFT; break;
-                case KEY_RIGHT: vk = VK_RIGHT; break;
-                case KEY_PPAGE: vk = VK_PAGEUP; break;
-                case KEY_NPAGE: vk = VK_PAGEDOWN; break;
-                case KEY_HOME: vk = VK_HOME; break;
-                case KEY_END: vk = VK_END; break;
-                case KEY_DC: vk = VK_DELETE; break;
-                case KEY_BACKSPACE:
-                case 127:
-                case 8: vk = VK_BACKSPACE; break;
-                case 27: vk = VK_ESC; break;
-                default:
-                    if (c >= KEY_F(1) && c <= KEY_F(12)) {
-                        vk = static_cast<USHORT>(VK_F1 + (c - KEY_F(1)));
-                    } else if (c > 0 && c < 0x20) {
-                        fs |= KC_CTRL | KC_CHAR;
-                        ch = static_cast<USHORT>('a' + c - 1);
-                    } else if (c >= 0x20 && c < 0x100) {
-                        fs |= KC_CHAR;
-                        ch = static_cast<USHORT>(c);
-                    } else {
-                        continue;  // a key this layer does not use
-                    }
-                }
-                if (vk) fs |= KC_VIRTUALKEY;
-            }
+            USHORT fs = 0, ch = 0, vk = 0;
+            if (c == 27) c = readEscape(fs);
+            if (!translateKey(c, fs, ch, vk)) continue;  // a key this layer does not use
             deliverKey(d, fs, ch, vk);
         }
         if (d && d->dismissed) return;  // the rest belongs to whatever runs next
@@ -532,6 +558,7 @@ void Terminal::readInput() {
 
 void Terminal::draw() {
     werase(stdscr);
+    gWideAt.clear();
     for (const Window* d : shownDialogs()) drawDialog(d);
     for (const MsgBox* b : shownBoxes()) drawBox(b);
     wnoutrefresh(stdscr);

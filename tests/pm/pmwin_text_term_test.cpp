@@ -193,6 +193,24 @@ TEST_F(Text, ClosingABoxOverWideCharactersLeavesNoDebris) {
     }
 }
 
+// Ctrl+L draws the whole screen again, whatever the terminal shows: here text
+// written to the terminal behind the program's back.
+TEST_F(Text, CtrlLRepaintsTheWholeScreen) {
+    testsupport::writeFile(root + "/d/f", "1");
+    Tmux t(tmp, command(kUtf8, "D:\\"));
+    ASSERT_TRUE(t.started);
+    ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, line(1, "D:\\") + " "); })) << t.text();
+    std::string before = t.text();
+    std::string tty = t.tmux({"display-message", "-p", "-t", "w", "#{pane_tty}"}).out;
+    tty.erase(tty.find_last_not_of('\n') + 1);
+    testsupport::writeFile(tty, "\033[2J\033[5;20HDEBRIS");
+    ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, "DEBRIS"); })) << t.text();
+    t.keys({"C-l"});
+    ASSERT_TRUE(t.waitFor([&](auto&) { return t.text() == before; })) << t.text();
+    t.keys({"Escape"});
+    EXPECT_EQ(t.exitCode(), 0);
+}
+
 struct TitleCase {
     const char* locale;
     const char* dir;    // below D:\, as stored

@@ -90,69 +90,95 @@ void selectItem(Window* w, long long at) {
     scrollList(w, 0, 0);
 }
 
-MRESULT listBoxProc(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    switch (msg) {
-    case LM_INSERTITEM: {
-        auto* text = static_cast<const char*>(PVOIDFROMMP(mp2));
-        if (!text) return MRFROMLONG(LIT_ERROR);
-        SHORT at = static_cast<SHORT>(SHORT1FROMMP(mp1));
-        size_t pos;
-        if (at == LIT_END || (at >= 0 && static_cast<size_t>(at) >= w->items.size())) {
-            pos = w->items.size();
-        } else if (at == -2 || at == -3) {  // LIT_SORTASCENDING, LIT_SORTDESCENDING
-            auto it = at == -2 ? std::upper_bound(w->items.begin(), w->items.end(), std::string(text))
-                               : std::upper_bound(w->items.begin(), w->items.end(), std::string(text),
-                                                  std::greater<std::string>());
-            pos = static_cast<size_t>(it - w->items.begin());
-        } else if (at >= 0) {
-            pos = static_cast<size_t>(at);
-        } else {
-            return MRFROMLONG(LIT_ERROR);
-        }
-        w->items.insert(w->items.begin() + static_cast<std::ptrdiff_t>(pos), text);
-        if (w->selected >= static_cast<long>(pos)) ++w->selected;
-        w->widest = std::max(w->widest, static_cast<size_t>(textWidth(w->items[pos])));
-        invalidate();
-        return MRFROMLONG(static_cast<LONG>(pos));
+// The widest item, in columns, after items were removed or changed.
+void measureList(Window* w) {
+    w->widest = 0;
+    for (const auto& i : w->items) w->widest = std::max(w->widest, static_cast<size_t>(textWidth(i)));
+}
+
+// The item mp1 names; -1 when there is no such item.
+long itemOf(const Window* w, MPARAM mp1) {
+    SHORT at = static_cast<SHORT>(SHORT1FROMMP(mp1));
+    return at >= 0 && static_cast<size_t>(at) < w->items.size() ? at : -1;
+}
+
+// LM_INSERTITEM: at a position, at the end (LIT_END) or sorted among the items.
+MRESULT listInsert(Window* w, MPARAM mp1, MPARAM mp2) {
+    auto* text = static_cast<const char*>(PVOIDFROMMP(mp2));
+    if (!text) return MRFROMLONG(LIT_ERROR);
+    SHORT at = static_cast<SHORT>(SHORT1FROMMP(mp1));
+    size_t pos;
+    if (at == LIT_END || (at >= 0 && static_cast<size_t>(at) >= w->items.size())) {
+        pos = w->items.size();
+    } else if (at == -2 || at == -3) {  // LIT_SORTASCENDING, LIT_SORTDESCENDING
+        auto it = at == -2
+            ? std::upper_bound(w->items.begin(), w->items.end(), std::string(text))
+            : std::upper_bound(w->items.begin(), w->items.end(), std::string(text), std::greater<std::string>());
+        pos = static_cast<size_t>(it - w->items.begin());
+    } else if (at >= 0) {
+        pos = static_cast<size_t>(at);
+    } else {
+        return MRFROMLONG(LIT_ERROR);
     }
-    case LM_DELETEALL:
+    w->items.insert(w->items.begin() + static_cast<std::ptrdiff_t>(pos), text);
+    if (w->selected >= static_cast<long>(pos)) ++w->selected;
+    w->widest = std::max(w->widest, static_cast<size_t>(textWidth(w->items[pos])));
+    invalidate();
+    return MRFROMLONG(static_cast<LONG>(pos));
+}
+
+// LM_DELETEALL, LM_DELETEITEM and LM_SETITEMTEXT: the items change.
+MRESULT listChange(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == LM_DELETEALL) {
         w->items.clear();
         w->items.shrink_to_fit();
         w->top = w->hscroll = w->widest = 0;
         w->selected = -1;
         invalidate();
         return MRFROMLONG(TRUE);
-    case LM_DELETEITEM: {
-        SHORT at = static_cast<SHORT>(SHORT1FROMMP(mp1));
-        if (at < 0 || static_cast<size_t>(at) >= w->items.size()) return MRFROMLONG(LIT_ERROR);
-        w->items.erase(w->items.begin() + at);
-        if (w->selected == at)
-            w->selected = -1;
-        else if (w->selected > at)
-            --w->selected;
-        w->widest = 0;
-        for (const auto& i : w->items) w->widest = std::max(w->widest, static_cast<size_t>(textWidth(i)));
+    }
+    long at = itemOf(w, mp1);
+    if (msg == LM_SETITEMTEXT) {
+        auto* text = static_cast<const char*>(PVOIDFROMMP(mp2));
+        if (at < 0 || !text) return MRFROMLONG(FALSE);
+        w->items[static_cast<size_t>(at)] = text;
+        measureList(w);
         scrollList(w, 0, 0);
-        return MRFROMLONG(static_cast<LONG>(w->items.size()));
+        return MRFROMLONG(TRUE);
     }
-    case LM_QUERYITEMCOUNT: return MRFROMLONG(static_cast<LONG>(std::min<size_t>(w->items.size(), 0x7FFFFFFF)));
-    case LM_QUERYITEMTEXTLENGTH: {
-        SHORT at = static_cast<SHORT>(SHORT1FROMMP(mp1));
-        if (at < 0 || static_cast<size_t>(at) >= w->items.size()) return MRFROMLONG(LIT_ERROR);
-        return MRFROMLONG(static_cast<LONG>(w->items[at].size()));
-    }
-    case LM_QUERYITEMTEXT: {
-        SHORT at = static_cast<SHORT>(SHORT1FROMMP(mp1));
-        USHORT cch = SHORT2FROMMP(mp1);
-        auto* buf = static_cast<char*>(PVOIDFROMMP(mp2));
-        if (at < 0 || static_cast<size_t>(at) >= w->items.size() || !buf || cch == 0) return 0;
-        size_t n = std::min<size_t>(w->items[at].size(), cch - 1u);
-        memcpy(buf, w->items[at].data(), n);
-        buf[n] = '\0';
-        return MRFROMLONG(static_cast<LONG>(n));
-    }
-    case LM_SELECTITEM: {
-        SHORT at = static_cast<SHORT>(SHORT1FROMMP(mp1));
+    if (at < 0) return MRFROMLONG(LIT_ERROR);
+    w->items.erase(w->items.begin() + at);
+    if (w->selected == at)
+        w->selected = -1;
+    else if (w->selected > at)
+        --w->selected;
+    measureList(w);
+    scrollList(w, 0, 0);
+    return MRFROMLONG(static_cast<LONG>(w->items.size()));
+}
+
+// LM_QUERYITEMCOUNT, LM_QUERYITEMTEXTLENGTH and LM_QUERYITEMTEXT.
+MRESULT listQuery(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == LM_QUERYITEMCOUNT)
+        return MRFROMLONG(static_cast<LONG>(std::min<size_t>(w->items.size(), 0x7FFFFFFF)));
+    long at = itemOf(w, mp1);
+    if (msg == LM_QUERYITEMTEXTLENGTH)
+        return MRFROMLONG(at < 0 ? LIT_ERROR : static_cast<LONG>(w->items[static_cast<size_t>(at)].size()));
+    USHORT cch = SHORT2FROMMP(mp1);
+    auto* buf = static_cast<char*>(PVOIDFROMMP(mp2));
+    if (at < 0 || !buf || cch == 0) return 0;
+    const std::string& item = w->items[static_cast<size_t>(at)];
+    size_t n = std::min<size_t>(item.size(), cch - 1u);
+    memcpy(buf, item.data(), n);
+    buf[n] = '\0';
+    return MRFROMLONG(static_cast<LONG>(n));
+}
+
+// LM_SELECTITEM, LM_QUERYSELECTION, LM_QUERYTOPINDEX and LM_SETTOPINDEX.
+MRESULT listPlace(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    SHORT at = static_cast<SHORT>(SHORT1FROMMP(mp1));
+    switch (msg) {
+    case LM_SELECTITEM:
         if (at == LIT_NONE || !LONGFROMMP(mp2)) {
             if (at == LIT_NONE || at == w->selected) w->selected = -1;
             invalidate();
@@ -161,16 +187,29 @@ MRESULT listBoxProc(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
         if (at < 0 || static_cast<size_t>(at) >= w->items.size()) return MRFROMLONG(FALSE);
         selectItem(w, at);
         return MRFROMLONG(TRUE);
-    }
     case LM_QUERYSELECTION: return MRFROMLONG(w->selected < 0 ? LIT_NONE : static_cast<LONG>(w->selected));
     case LM_QUERYTOPINDEX: return MRFROMLONG(w->items.empty() ? LIT_NONE : static_cast<LONG>(w->top));
-    case LM_SETTOPINDEX: {
-        SHORT at = static_cast<SHORT>(SHORT1FROMMP(mp1));
+    default:  // LM_SETTOPINDEX
         if (at < 0) return MRFROMLONG(FALSE);
         w->top = static_cast<size_t>(at);
         scrollList(w, 0, 0);
         return MRFROMLONG(TRUE);
     }
+}
+
+MRESULT listBoxProc(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    switch (msg) {
+    case LM_INSERTITEM: return listInsert(w, mp1, mp2);
+    case LM_DELETEALL:
+    case LM_DELETEITEM:
+    case LM_SETITEMTEXT: return listChange(w, msg, mp1, mp2);
+    case LM_QUERYITEMCOUNT:
+    case LM_QUERYITEMTEXTLENGTH:
+    case LM_QUERYITEMTEXT: return listQuery(w, msg, mp1, mp2);
+    case LM_SELECTITEM:
+    case LM_QUERYSELECTION:
+    case LM_QUERYTOPINDEX:
+    case LM_SETTOPINDEX: return listPlace(w, msg, mp1, mp2);
     }
     return 0;
 }

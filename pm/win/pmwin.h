@@ -206,6 +206,8 @@ inline constexpr ULONG LM_QUERYITEMCOUNT = 0x0160;
 inline constexpr ULONG LM_INSERTITEM = 0x0161;
 inline constexpr ULONG LM_SETTOPINDEX = 0x0162;
 inline constexpr ULONG LM_DELETEITEM = 0x0163;
+// LM_SETITEMTEXT: mp1 the item, mp2 its new text; FALSE when there is no such item.
+inline constexpr ULONG LM_SETITEMTEXT = 0x0166;
 inline constexpr ULONG LM_QUERYITEMTEXTLENGTH = 0x0167;
 inline constexpr ULONG LM_QUERYITEMTEXT = 0x0168;
 inline constexpr ULONG LM_QUERYTOPINDEX = 0x016D;

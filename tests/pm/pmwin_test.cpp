@@ -421,6 +421,19 @@ TEST_F(Layer, ListBoxItems) {
     EXPECT_STREQ(small, "th");
     EXPECT_EQ(LONGFROMMR(WinSendDlgItemMsg(dlg, ID_LIST, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(7), MPVOID)),
               LIT_ERROR);
+    // A new text for an item keeps its place; an item that is not there is refused.
+    auto setText = [&](SHORT at, const char* t) {
+        return LONGFROMMR(
+            WinSendDlgItemMsg(dlg, ID_LIST, LM_SETITEMTEXT, MPFROMSHORT(static_cast<USHORT>(at)), MPFROMP(t)));
+    };
+    EXPECT_TRUE(setText(1, "TWO, now longer"));
+    EXPECT_FALSE(setText(3, "four"));
+    EXPECT_FALSE(setText(-1, "none"));
+    EXPECT_FALSE(setText(0, nullptr));
+    char buf[32];
+    WinSendDlgItemMsg(dlg, ID_LIST, LM_QUERYITEMTEXT, MPFROM2SHORT(1, sizeof buf), MPFROMP(buf));
+    EXPECT_STREQ(buf, "TWO, now longer");
+    EXPECT_EQ(LONGFROMMR(WinSendDlgItemMsg(dlg, ID_LIST, LM_QUERYITEMCOUNT, MPVOID, MPVOID)), 3);
     EXPECT_TRUE(LONGFROMMR(WinSendDlgItemMsg(dlg, ID_LIST, LM_DELETEALL, MPVOID, MPVOID)));
     EXPECT_EQ(LONGFROMMR(WinSendDlgItemMsg(dlg, ID_LIST, LM_QUERYITEMCOUNT, MPVOID, MPVOID)), 0);
     EXPECT_EQ(topIndex(), LIT_NONE);

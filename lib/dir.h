@@ -253,6 +253,13 @@ public:
     // Called with the walker's path once a directory and everything below it are done,
     // also for a directory that could not be listed. The result is not used. Default: 1.
     virtual int leaveDirectory(String& path);
+    // Called with the walker's path when the directory cannot be listed, between
+    // enterDirectory and leaveDirectory: `rc` the OS/2 error code, `hostError` the
+    // host's error number (for its text). The walk goes on without its entries,
+    // whatever the thread count: a directory read ahead by a worker that failed is
+    // listed anew when the walk gets to it, so the error is the walk's own.
+    // Default: nothing.
+    virtual void listingFailed(String& path, unsigned long rc, int hostError);
 
 protected:
     // Only during leaveDirectory(): removes the directory being left as DosDeleteDir

@@ -6,7 +6,8 @@
 //
 //   walk(directory):
 //     enterDirectory(path)               before the directory is listed
-//     list the directory                 a failure skips the loop below
+//     list the directory                 a failure calls listingFailed(path)
+//                                        and skips the loop below
 //     for each entry, in listing order, while the continue flag is set:
 //       the name matches the pattern  -> continue = visit(entry)
 //       still going, a directory, not "." or ".."  ->
@@ -46,10 +47,12 @@
 // entry, that status is handed down (Level), and the "." and ".." entries of the
 // levels below answer it instead of asking the host again, as the listing itself
 // keeps a status once fetched.
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
 #include "dir.h"
+#include "host.h"
 #include "hostdir.h"
 #include "os2.h"
 
@@ -62,6 +65,8 @@ int DirWalker::visit(DirEntry&) { return 1; }
 void DirWalker::enterDirectory(String&) {}
 
 int DirWalker::leaveDirectory(String&) { return 1; }
+
+void DirWalker::listingFailed(String&, unsigned long, int) {}
 
 unsigned long DirWalker::removeLeftDirectory() {
     if (leavingParent) return leavingParent->removeDirectoryEntry(leavingIndex);
@@ -202,6 +207,7 @@ void DirWalker::enterLevel(std::vector<Level>& levels, const char* name) {
     if (levelListings.size() <= depth) levelListings.push_back(std::make_unique<host::DirListing>());
     host::DirListing& listing = *levelListings[depth];
     APIRET rc;
+    errno = 0;
     if (!name)
         rc = listing.open(dirPath.text());
     else if (readAhead)
@@ -209,7 +215,11 @@ void DirWalker::enterLevel(std::vector<Level>& levels, const char* name) {
     else
         rc = listing.openChild(*levelListings[depth - 1], name, dirPath.text());
     levels.back().listed = rc == NO_ERROR;
-    if (rc != NO_ERROR) return;
+    if (rc != NO_ERROR) {
+        int err = errno ? errno : host::errnoFor(rc);
+        listingFailed(dirPath, rc, err);
+        return;
+    }
     host::pausePoint("listed");
     if (readAhead) readAheadFrom(levels);
 }

@@ -3,8 +3,10 @@
 // walked once they are empty (bottom-up, each right after its last entry).
 //
 // Every deleted file and removed directory is named on standard output (unless
-// /quiet); every failure is reported on standard error as "name: reason". A name
-// that cannot be written ends dx (status 4) before anything further is deleted.
+// /quiet); every failure (a deletion, a removal, a directory that cannot be
+// listed) is reported on standard error as "name: reason" and makes the exit
+// status 1. A name that cannot be written ends dx (status 4) before anything
+// further is deleted.
 //
 // What it never does: it deletes files through the host layer's listing engine,
 // relative to the directory it listed them in and by their exact names, and
@@ -56,11 +58,17 @@ struct RemoveSettings {
 };
 RemoveSettings settings;
 
-// Writes "name: reason" for a failed call on standard error, in the host's words.
-void reportFailure(const String& name, APIRET rc) {
-    int err = errno ? errno : host::errnoFor(rc);
+// Set by every failure reported: dx then ends with status 1.
+bool anyFailed = false;
+
+// Writes "name: reason" for a failure on standard error, `err` the host's error.
+void reportError(const String& name, int err) {
+    anyFailed = true;
     std::fprintf(stderr, "%s: %s\n", shownName(name.text(), 2).c_str(), std::strerror(err));
 }
+
+// The same for a failed call, in the host's words.
+void reportFailure(const String& name, APIRET rc) { reportError(name, errno ? errno : host::errnoFor(rc)); }
 
 // Names a deleted file or removed directory on standard output. It has reached
 // the system when this returns: a name that cannot be written ends the program
@@ -107,6 +115,9 @@ public:
         }
         return 1;
     }
+
+    // A directory that cannot be listed: nothing in it is deleted, and it says so.
+    void listingFailed(String& path, unsigned long, int hostError) override { reportError(path, hostError); }
 };
 
 // The two title lines: name, version and the notice of rights.
@@ -153,6 +164,7 @@ int main(int argc, char** argv) {
         if (relativeToUnknownDir(argv[w])) {
             std::fprintf(stderr, "%s: No current directory: the working directory lies on no drive\n",
                          shownName(argv[w], 2).c_str());
+            anyFailed = true;
             break;
         }
     }
@@ -160,5 +172,5 @@ int main(int argc, char** argv) {
         RemoveWalker walker;
         walker.run(argv[word], depth);
     }
-    return 0;
+    return anyFailed ? 1 : 0;
 }

@@ -321,7 +321,8 @@ TEST_F(Churn, RemoverDeletesOnlyWhatItsOperandMatches) {
     Churner churner(work);
     for (int round = 0; round < rounds; ++round) {
         RunResult r = tool("dx", {"/s", "C:\\work\\*.bak"});
-        EXPECT_EQ(r.status, 0) << r.err;
+        // Whatever went or changed meanwhile is named, and then dx fails.
+        EXPECT_EQ(r.status, r.err.empty() ? 0 : 1) << r.err;
         std::set<std::string> deleted;
         for (const std::string& line : lines(r.out)) {
             EXPECT_TRUE(deleted.insert(line).second) << "deleted twice: " << line;

@@ -268,7 +268,7 @@ TEST_F(DxTree, DeletesWhatMatchesAndNothingElse) {
         RunResult r = dx(c.args, c.fromRoot ? drive : work);
         EXPECT_EQ(r.out, lines(c.out));
         EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);  // every message is a failure
         EXPECT_EQ(snapshot(drive), without(before, c.gone));
         EXPECT_EQ(snapshot(outside), outsideBefore);
     }
@@ -282,7 +282,7 @@ TEST_F(DxTree, WorkingDirectoryIsNeverRemoved) {
     RunResult r = dx({"/r", "*.obj"}, here);
     EXPECT_EQ(r.out, "C:\\WORK\\empty\\z.obj\n");
     EXPECT_EQ(r.err, "C:\\WORK\\empty: Device or resource busy\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(fs::is_directory(here));
     // Nor the directory that holds it: the rest of the tree goes around them.
     RunResult tree = dx({"/r", "/s", "/f", "/q", "C:\\WORK\\*"}, here);
@@ -429,7 +429,7 @@ TEST_F(DxTree, FolderSwappedForALinkWhileDescriptorsRanShort) {
     };
     RunResult r = run(argv, options);
     EXPECT_EQ(stops, 1);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(snapshot(outside), outsideBefore) << "files outside the tree were deleted";
     for (const std::string& n : names) {
         EXPECT_TRUE(fs::exists(a + ".moved/" + n)) << n;
@@ -559,7 +559,7 @@ TEST_F(DxChangingTree, FileTurnedDirectoryIsNotTouched) {
     RunResult r = runChanging({"/f", "*.bak"}, work + "/.h.bak", [&] { replaceByDirectory(work + "/ro.bak"); });
     EXPECT_EQ(r.out, lines({"C:\\WORK\\.h.bak", "C:\\WORK\\a.bak", "C:\\WORK\\b.BAK"}));
     EXPECT_EQ(r.err, "C:\\WORK\\ro.bak: Is a directory\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     Tree after = snapshot(work);
     EXPECT_TRUE(after.count("ro.bak/ ro")) << "the directory's permissions changed";
     EXPECT_TRUE(after.count("ro.bak/inner.bak"));
@@ -590,7 +590,7 @@ TEST_F(DxChangingTree, DirectorySwappedForALinkIsNotEntered) {
     EXPECT_EQ(snapshot(outside), outsideBefore);
     EXPECT_TRUE(fs::is_symlink(work + "/sub"));
     EXPECT_TRUE(fs::exists(work + "/sub.old/c.bak"));
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1) << r.err;
 }
 
 TEST_F(DxChangingTree, DirectorySwappedForALinkWhileInside) {
@@ -605,7 +605,7 @@ TEST_F(DxChangingTree, DirectorySwappedForALinkWhileInside) {
     });
     EXPECT_EQ(snapshot(outside), outsideBefore);
     EXPECT_TRUE(fs::is_symlink(work + "/sub/deep"));
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1) << r.err;
 }
 
 TEST_F(DxChangingTree, FolderAboveSwappedForALinkBeforeRemoval) {
@@ -621,7 +621,7 @@ TEST_F(DxChangingTree, FolderAboveSwappedForALinkBeforeRemoval) {
     EXPECT_EQ(snapshot(outside), outsideBefore);
     EXPECT_FALSE(fs::exists(work + "/sub.old/deep")) << "the walked folder was not removed";
     EXPECT_TRUE(fs::is_symlink(work + "/sub"));
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1) << r.err;
 }
 
 // ---------------------------------------------------------------------------
@@ -674,7 +674,7 @@ TEST_F(DxTree, ControlBytesOfNamesOnATerminal) {
         const char bel = terminal ? '?' : '\x07';
         EXPECT_EQ(r.out, std::string("C:\\WORK\\e") + esc + "]0;OWNED" + bel + ".bak\n");
         EXPECT_EQ(r.err, std::string("C:\\WORK\\r") + esc + "[2J.bak: Permission denied\n");
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 1);
         ::chmod((work + "/r\x1b[2J.bak").c_str(), 0644);
         fs::remove(work + "/r\x1b[2J.bak");
         // An operand in a message: the working directory lies on no drive.
@@ -753,12 +753,13 @@ TEST_F(DxTree, WorkingDirectoryOnNoDrive) {
     RunResult r = dx({"/s", "*.bak", "C:*.bak", "o.bak", "C:\\WORK\\a.bak", "\\WORK\\x.obj"}, outside);
     EXPECT_EQ(r.out, lines({"C:\\WORK\\a.bak", "C:\\WORK\\x.obj"}));
     EXPECT_EQ(r.err, "*.bak: No current directory: the working directory lies on no drive\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(snapshot(drive), without(before, {"WORK/a.bak", "WORK/x.obj"}));
     EXPECT_EQ(snapshot(outside), outsideBefore);
     // /remove walks nothing for a relative operand, so nothing is removed.
     RunResult remove = dx({"/r", "/s", "/q", "*"}, outside + "/inner");
     EXPECT_EQ(remove.err, "*: No current directory: the working directory lies on no drive\n");
+    EXPECT_EQ(remove.status, 1);
     EXPECT_EQ(snapshot(outside), outsideBefore);
 }
 

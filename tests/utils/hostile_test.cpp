@@ -882,7 +882,7 @@ TEST_F(HostileTree, RemoverDeletesExactlyWhatItsOperandMatches) {
     Expected want = expect(copy, "C:\\copy");
     ASSERT_NE(want.bak, "");
     RunResult r = tool("dx", {"/s", "C:\\copy\\*.bak"});
-    EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
+    EXPECT_EQ(r.status, 1) << r.err.substr(0, 2000);  // the read-only file
     EXPECT_SAME_TEXT(r.out, want.bak);
     EXPECT_NE(r.err.find(want.readOnlyBak + "Permission denied\n"), std::string::npos) << r.err;
     // On disk: exactly the matching, writable files are gone.
@@ -906,7 +906,7 @@ TEST_F(HostileTree, RemoverDeletesExactlyWhatItsOperandMatches) {
     // Everything that can be deleted, and every directory that empties.
     want = expect(copy, "C:\\copy");
     r = tool("dx", {"/s", "/r", "/f", "C:\\copy\\*"});
-    EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
+    EXPECT_EQ(r.status, 1) << r.err.substr(0, 2000);  // the directories not emptied
     EXPECT_SAME_TEXT(r.out, want.removeAll);
     std::set<std::string> left;
     for (const auto& [path, what] : inventory(copy)) left.insert(path);

@@ -1,6 +1,8 @@
 // tl: counts the files that match path/filespec operands and adds up their sizes,
 // in one directory or in a whole tree. One line per operand on standard output,
 // then a total line; the usage screen and option errors go to standard error.
+// A directory that cannot be listed is named there too (unless /quiet), and its
+// count being incomplete makes the exit status 1.
 //
 // Counts and byte totals are 64-bit: a tree of more than 2 GiB, or a single file
 // of more than 4 GiB, is counted exactly and printed in the same ten columns
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "cstring.h"
@@ -31,10 +34,15 @@ const OptionDef optionTable[] = {
 
 // What the options asked for; both 0 at program start.
 struct SizeSettings {
-    int32_t quiet;    // accepted and kept; nothing reads it
+    int32_t quiet;    // no message for a directory that cannot be listed
     int32_t subdirs;  // walk the whole tree instead of the directory itself
 };
 SizeSettings settings;
+
+// Set when a count leaves something out (a directory that could not be listed,
+// an operand taken from a current directory that is unknown): tl then ends with
+// status 1.
+bool incomplete = false;
 
 // Counts the non-directory entries it visits and adds up their sizes.
 class SizeWalker : public DirWalker {
@@ -55,6 +63,14 @@ public:
             bytes += size;
         }
         return 1;
+    }
+
+    // A directory that cannot be listed counts for nothing: said unless /quiet,
+    // and the exit status tells it in any case.
+    void listingFailed(String& path, unsigned long, int hostError) override {
+        incomplete = true;
+        if (!settings.quiet)
+            std::fprintf(stderr, "%s: %s\n", shownName(path.text(), 2).c_str(), std::strerror(hostError));
     }
 
     int64_t files = 0;
@@ -108,12 +124,15 @@ int main(int argc, char** argv) {
 
     // While the working directory lies on no drive, relative operands (and tl
     // alone) name nothing.
-    if (word == argc && relativeToUnknownDir(String()))
+    if (word == argc && relativeToUnknownDir(String())) {
         std::fputs("no current directory: the working directory lies on no drive\n", stderr);
+        incomplete = true;
+    }
     for (int w = word; w < argc; ++w) {
         if (relativeToUnknownDir(argv[w])) {
             std::fprintf(stderr, "%s: no current directory: the working directory lies on no drive\n",
                          shownName(argv[w], 2).c_str());
+            incomplete = true;
             break;
         }
     }
@@ -124,7 +143,7 @@ int main(int argc, char** argv) {
         SizeWalker walker;
         walker.run(here.text(), depth);
         printResult(walker.files, walker.bytes, here);
-        return 0;
+        return incomplete ? 1 : 0;
     }
 
     int64_t totalFiles = 0;
@@ -144,5 +163,5 @@ int main(int argc, char** argv) {
         printResult(walker.files, walker.bytes, spec);
     }
     printOutput("\nTotal %" PRId64 " files occupying %" PRId64 " bytes\n", totalFiles, totalBytes);
-    return 0;
+    return incomplete ? 1 : 0;
 }

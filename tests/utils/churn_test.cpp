@@ -303,7 +303,9 @@ TEST_F(Churn, SizerCountsEveryStableFile) {
     Churner churner(work);
     for (int round = 0; round < rounds; ++round) {
         RunResult r = tool("tl", {"/s", "C:\\work"});
-        EXPECT_EQ(r.status, 0) << r.err;
+        // A directory that went (or became a file) between its listing and its
+        // turn is named, and the count is then incomplete.
+        EXPECT_EQ(r.status, r.err.empty() ? 0 : 1) << r.err;
         long long files = -1, bytes = -1;
         ASSERT_EQ(std::sscanf(r.out.c_str(), "%lld %lld", &files, &bytes), 2) << r.out;
         // The stable files are always there; every file of the tree, stable or

@@ -846,9 +846,16 @@ TEST_F(HostileTree, PermissionsAsNobody) {
         {"ql", {"C:\\tree\\perm", "/grep:needle", "/quiet"}, &Expected::grep},
         {"tl", {"/s", "C:\\tree\\perm"}, nullptr},
     };
+    const std::string unlisted =
+        "C:\\tree\\perm\\locked: Permission denied\nC:\\tree\\perm\\nolist: Permission denied\n"
+        "C:\\tree\\perm\\nosearch\\s: Permission denied\n";
     for (const Run& run : runs) {
         RunResult r = tool(run.tool, run.args, true);
-        EXPECT_EQ(r.status, 0) << run.tool << ": " << r.err;
+        // tl names each directory it cannot list, and its count is incomplete.
+        EXPECT_EQ(r.status, run.text ? 0 : 1) << run.tool << ": " << r.err;
+        if (!run.text) {
+            EXPECT_EQ(r.err, unlisted);
+        }
         if (run.text) {
             EXPECT_SAME_TEXT(r.out, want.*run.text);
         } else {

@@ -279,8 +279,9 @@ TEST_F(TlTree, UnreadableDirectoryContributesNothing) {
     if (root && (r.status == 126 || r.status == 127 || r.err.find("setpriv") != std::string::npos))
         GTEST_SKIP() << "setpriv cannot run tl as nobody here: " << r.err;
     EXPECT_EQ(r.out, line(4, 1130, "C:\\WORK\\*.c /s") + total(4, 1130));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    // Said, and the count is incomplete.
+    EXPECT_EQ(r.err, "C:\\WORK\\locked: Permission denied\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(TlTree, WriteErrorIsNotSuccess) {
@@ -424,7 +425,7 @@ TEST_F(TlTree, WorkingDirectoryOnNoDrive) {
         RunResult r = tl(c.args, outside, env());
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);  // a count of nothing is incomplete
     }
 }
 

@@ -130,4 +130,36 @@ TEST_F(Unlistable, RemoverNamesEachDirectoryAndFails) {
     }
 }
 
+TEST_F(Unlistable, SizerNamesEachDirectoryAndFails) {
+    const std::string counted = "         2          8 C:\\WORK\\R\\*.bak /s\n\nTotal 2 files occupying 8 bytes\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"the tree", {"/s", "R\\*.bak"}, counted, deniedDeep + deniedU + deniedX, 1},
+        {"quiet: no message, still incomplete", {"/s", "/q", "R\\*.bak"}, counted, "", 1},
+        {"one level",
+         {"R\\*.bak"},
+         "         1          4 C:\\WORK\\R\\*.bak\n\nTotal 1 files occupying 4 bytes\n",
+         "",
+         0},
+        {"one directory",
+         {"/s", "R\\ok"},
+         "         2          8 C:\\WORK\\R\\ok\\* /s\n\nTotal 2 files occupying 8 bytes\n",
+         deniedDeep,
+         1},
+    };
+    for (const Case& c : cases) {
+        for (const std::string threads : {"1", "8"}) {
+            RunResult got = tool("tl", c.args, threads);
+            EXPECT_EQ(got.out, c.out) << c.what << ", threads " << threads;
+            EXPECT_EQ(got.err, c.err) << c.what << ", threads " << threads;
+            EXPECT_EQ(got.status, c.status) << c.what << ", threads " << threads;
+        }
+    }
+}
+
 }  // namespace

@@ -76,6 +76,25 @@ const std::string deniedU = "C:\\WORK\\R\\u: Permission denied\n";
 const std::string deniedX = "C:\\WORK\\R\\x: Permission denied\n";
 const std::string deniedDeep = "C:\\WORK\\R\\ok\\deep: Permission denied\n";
 
+// The text of standard error without the progress lines and erase sequences
+// of ql (each ends in a carriage return).
+std::string messagesOnly(const std::string& err) {
+    std::string out;
+    size_t from = 0;
+    while (from < err.size()) {
+        size_t cr = err.find('\r', from);
+        size_t nl = err.find('\n', from);
+        if (cr != std::string::npos && (nl == std::string::npos || cr < nl)) {
+            from = cr + 1;
+            continue;
+        }
+        size_t end = nl == std::string::npos ? err.size() : nl + 1;
+        out += err.substr(from, end - from);
+        from = end;
+    }
+    return out;
+}
+
 TEST_F(Unlistable, RemoverNamesEachDirectoryAndFails) {
     struct Case {
         const char* what;
@@ -158,6 +177,43 @@ TEST_F(Unlistable, SizerNamesEachDirectoryAndFails) {
             EXPECT_EQ(got.out, c.out) << c.what << ", threads " << threads;
             EXPECT_EQ(got.err, c.err) << c.what << ", threads " << threads;
             EXPECT_EQ(got.status, c.status) << c.what << ", threads " << threads;
+        }
+    }
+}
+
+TEST_F(Unlistable, FinderNamesEachDirectoryUnlessQuiet) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string out, messages;
+    };
+    const std::string found = "C:\\WORK\\R\\d.bak\nC:\\WORK\\R\\ok\\c.bak\n";
+    const std::vector<Case> cases = {
+        {"the tree", {"R\\*.bak"}, found, deniedDeep + deniedU + deniedX},
+        {"quiet", {"R\\*.bak", "/quiet"}, found, ""},
+        // The text search on a pool of threads keeps the messages in walk order.
+        {"with the text search",
+         {"R\\*", "/grep:data"},
+         found + "C:\\WORK\\R\\ok\\keep.txt\n",
+         deniedDeep + deniedU + deniedX},
+        {"one level", {"R\\*.bak", "/tree:1"}, "C:\\WORK\\R\\d.bak\n", ""},
+    };
+    for (const Case& c : cases) {
+        RunResult first;
+        for (const std::string threads : {"1", "8"}) {
+            RunResult got = tool("ql", c.args, threads);
+            EXPECT_EQ(got.out, c.out) << c.what << ", threads " << threads;
+            EXPECT_EQ(messagesOnly(got.err), c.messages) << c.what << ", threads " << threads;
+            EXPECT_EQ(got.status, 0) << c.what << ", threads " << threads;
+            // Each message stands on a line of its own, the progress line erased first.
+            if (!c.messages.empty()) {
+                EXPECT_NE(got.err.find(std::string(79, ' ') + "\r" + deniedU), std::string::npos) << c.what;
+            }
+            if (threads == "1") {
+                first = got;
+            } else {
+                EXPECT_EQ(got.err, first.err) << c.what << ": the bytes differ between one and eight threads";
+            }
         }
     }
 }

@@ -71,6 +71,21 @@ void FindWalker::enterDirectory(String& path) {
     if (ahead) ahead->enter();
 }
 
+void FindWalker::listingFailed(String& path, unsigned long, int hostError) {
+    if (findSettings.quiet) return;
+    // Over the progress line, as a result line is.
+    std::string line(79, ' ');
+    line += '\r';
+    line += shownName(path.text(), 2);
+    line += ": ";
+    line += std::strerror(hostError);
+    line += '\n';
+    if (ahead)
+        ahead->writeError(line);
+    else
+        writeError(line.data(), line.size());
+}
+
 int FindWalker::leaveDirectory(String&) {
     prefixKnown = false;
     if (ahead) ahead->leave();

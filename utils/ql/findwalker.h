@@ -24,6 +24,9 @@ public:
     void enterDirectory(String& path) override;
     // 1 as the walker's default.
     int leaveDirectory(String& path) override;
+    // Writes "PATH: reason" (after the erase sequence) to standard error unless
+    // /quiet, in walk order with the other messages.
+    void listingFailed(String& path, unsigned long rc, int hostError) override;
 
     // The entry's fullName() into `out`, built from the directory's own part (worked
     // out once per directory through fullName()) and the entry's name. Returns the

@@ -6,7 +6,7 @@
 // /quiet); every failure (a deletion, a removal, a directory that cannot be
 // listed) is reported on standard error as "name: reason" and makes the exit
 // status 1. A name that cannot be written ends dx (status 4) before anything
-// further is deleted.
+// further is deleted. An empty operand is refused (status 3).
 //
 // What it never does: it deletes files through the host layer's listing engine,
 // relative to the directory it listed them in and by their exact names, and
@@ -158,6 +158,15 @@ int main(int argc, char** argv) {
         }
     }
     const int depth = settings.subdirs ? -1 : 1;
+
+    // An empty operand (an unset shell variable) would be the working directory
+    // itself: refused before anything is deleted.
+    for (int w = word; w < argc; ++w) {
+        if (argv[w][0] == '\0') {
+            std::fputs("dx: empty path/filespec: nothing is deleted\n", stderr);
+            return 3;
+        }
+    }
 
     // While the working directory lies on no drive, relative operands name nothing.
     for (int w = word; w < argc; ++w) {

@@ -382,6 +382,20 @@ TEST_F(DxTree, UsageAndOptionErrors) {
     EXPECT_EQ(snapshot(drive), before);
 }
 
+TEST_F(DxTree, EmptyOperandIsRefused) {
+    // U=; dx /s /r "$U" would name the working directory: nothing is deleted,
+    // not even for the operands around it.
+    Tree before = snapshot(drive);
+    for (const auto& args : {std::vector<std::string>{"/s", "/r", ""}, std::vector<std::string>{"a.bak", ""},
+                             std::vector<std::string>{"/q", "", "C:\\WORK\\x.obj"}}) {
+        RunResult r = dx(args, work);
+        EXPECT_EQ(r.status, 3) << args.size();
+        EXPECT_EQ(r.out, "") << args.size();
+        EXPECT_EQ(r.err, "dx: empty path/filespec: nothing is deleted\n") << args.size();
+    }
+    EXPECT_EQ(snapshot(drive), before);
+}
+
 TEST_F(DxTree, ForceDeletesAReadOnlyFileWithoutChangingItsMode) {
     // ro.bak in C:\WORK is another name of a read-only file of the sentinel tree
     // (the mode belongs to both): /force deletes the name, the file stays read-only.

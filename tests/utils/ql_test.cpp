@@ -260,6 +260,8 @@ TEST_F(Ql, OperandForms) {
         {{"\\SUB\\DEEP\\*"}, "", "C:\\sub\\deep\\d.txt\n"},
         {{"\\s*\\*.txt"}, "", "C:\\sub\\c.txt\nC:\\sub\\deep\\d.txt\n"},
         {{"\\nothere"}, "", ""},
+        // An empty operand is the current directory.
+        {{""}, "sub", "C:\\sub\\c.txt\nC:\\sub\\deep\nC:\\sub\\deep\\d.txt\n"},
     };
     for (const Case& k : cases) {
         std::vector<std::string> args = k.args;

@@ -119,6 +119,7 @@ TEST_F(TlTree, ResultLinesAndTotals) {
         {"forward slashes", {"sub/deep/*"}, line(1, 1000, "C:\\WORK\\sub\\deep\\*") + total(1, 1000)},
         {"drive letter, relative", {"C:*.c"}, line(2, 30, "C:\\WORK\\*.c") + total(2, 30)},
         {"wildcard directory", {"s*\\*.c"}, line(1, 100, "C:\\WORK\\sub\\*.c") + total(1, 100)},
+        {"an empty operand is the working directory", {""}, line(5, 42, "C:\\WORK\\*") + total(5, 42)},
         // Operands that do not resolve: zeros under the path worked out from them.
         {"missing directory", {"nothere\\*.c"}, line(0, 0, "C:\\WORK\\nothere\\*.c") + total(0, 0)},
         {"missing file", {"nothing.x"}, line(0, 0, "C:\\WORK\\nothing.x") + total(0, 0)},

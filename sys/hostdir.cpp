@@ -50,6 +50,7 @@
 
 #include "hostdir.h"
 #include "internal.h"
+#include "walk/budget.h"
 
 namespace {
 
@@ -264,38 +265,8 @@ void unlinkLocked(Registry& r, State* m) {
     --r.held;
 }
 
-// Raises the soft descriptor limit to the hard limit, once per process.
-bool raiseLimitOnce() {
-    static std::atomic<bool> tried{false};
-    if (tried.exchange(true)) return false;
-    struct rlimit rl;
-    if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return false;
-    rlim_t want = rl.rlim_max;
-    if (want == RLIM_INFINITY || want > (rlim_t(1) << 20)) want = rlim_t(1) << 20;
-    if (rl.rlim_cur >= want) return false;
-    rl.rlim_cur = want;
-    return setrlimit(RLIMIT_NOFILE, &rl) == 0;
-}
-
-// How many descriptors listings may hold at once: half of what the process may
-// open, so that files, pipes and the C library always find one free.
-size_t descriptorBudget() {
-    struct rlimit rl;
-    if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return size_t(1) << 19;
-    return std::max<size_t>(4, size_t(rl.rlim_cur / 2));
-}
-std::atomic<size_t> budget{0};  // 0: not worked out yet
-
-// The budget, worked out on first use (after the soft limit is raised).
-size_t currentBudget() {
-    size_t most = budget.load(std::memory_order_relaxed);
-    if (most == 0) {
-        raiseLimitOnce();
-        most = descriptorBudget();
-        budget.store(most, std::memory_order_relaxed);
-    }
-    return most;
-}
+// How many descriptors the walk's listings may hold at once (walk/budget.h).
+size_t currentBudget() { return size_t(host::descriptorShares().walkListings); }
 
 // The oldest listing of this thread holding a descriptor, other than `keep` and
 // `keep2`, taken out of the list; its descriptor is handed back. -1 when none.
@@ -359,7 +330,7 @@ int openRoom(int dirfd, const char* name, int flags, const State* keep, const St
     for (;;) {
         int fd = openat(dirfd, name, flags);
         if (fd >= 0 || errno != EMFILE) return fd;
-        if (!raiseLimitOnce() && !releaseOne(keep, keep2)) {
+        if (!sysint::raiseDescriptorLimit() && !releaseOne(keep, keep2)) {
             errno = EMFILE;
             return -1;
         }
@@ -870,12 +841,23 @@ namespace {
 
 // A directory descriptor shared by a listing read ahead and the jobs queued for
 // its sub-directories; closed with the last of them.
+// It holds one of the helpers' descriptors (walk/budget.h) until closed or
+// taken over by the walk.
 struct SharedFd {
     // Atomic only because the walk may take it over once it holds the last share.
     std::atomic<int> fd{-1};
     explicit SharedFd(int f) : fd(f) {}
     ~SharedFd() {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) {
+            ::close(fd);
+            host::giveHelperDescriptor();
+        }
+    }
+    // The descriptor, now the caller's (and no longer the helpers').
+    int takeOver() {
+        int f = fd.exchange(-1);
+        if (f >= 0) host::giveHelperDescriptor();
+        return f;
     }
     SharedFd(const SharedFd&) = delete;
     SharedFd& operator=(const SharedFd&) = delete;
@@ -968,6 +950,13 @@ Job** findAhead(std::vector<std::pair<int, Job*>>& ahead, int index) {
 // every entry when asked for.
 void readJob(Job& job, bool withStatus) {
     State& m = job.result;
+    // Without a helper's descriptor the directory is left to the walk.
+    if (!host::takeHelperDescriptor()) {
+        job.parentDir.reset();
+        job.err = EMFILE;
+        job.rc = ERROR_TOO_MANY_OPEN_FILES;
+        return;
+    }
     int fd = openat(job.parentDir->fd, job.name.c_str(), kChildFlags);
     job.parentDir.reset();
     struct stat st;
@@ -975,6 +964,7 @@ void readJob(Job& job, bool withStatus) {
         job.err = errno;
         job.rc = sysint::fromErrno(job.err, ERROR_PATH_NOT_FOUND);
         if (fd >= 0) ::close(fd);
+        host::giveHelperDescriptor();
         return;
     }
     job.dir = std::make_shared<SharedFd>(fd);
@@ -1281,9 +1271,11 @@ ReadAhead::ReadAhead(int threads, int window, bool withStatus) : pool(new Pool) 
     pool->withStatus = withStatus;
     if (threads <= 1 || window <= 0) return;
     if (withStatus) sysint::syncTimeZone();
-    // A job started holds a descriptor until taken; the queued ones share their
-    // parents', at most one each.
-    size_t most = std::max<size_t>(1, currentBudget() / 16);
+    // A job started holds one of the helpers' descriptors until taken; the
+    // queued ones share their parents', at most one each: half the helpers'
+    // share leaves the other half to the parents and to other helpers.
+    size_t most = size_t(host::descriptorShares().helpers / 2);
+    if (most == 0) return;
     pool->window = std::min(size_t(window), most);
     pool->queueLimit = std::min(4 * size_t(window), 4 * most);
     pool->lowMark = std::max<size_t>(1, pool->window * 3 / 4);
@@ -1320,9 +1312,12 @@ bool ReadAhead::prefetch(DirListing& parent, int index) {
     if (p.queued.load(std::memory_order_relaxed) >= p.queueLimit) return false;
     if (p.lastParent != &m || p.lastSerial != m.serial || !p.lastParentDir) {
         int pfd = acquire(m);
-        if (pfd < 0) return false;
+        if (pfd < 0 || !host::takeHelperDescriptor()) return false;
         int copy = fcntl(pfd, F_DUPFD_CLOEXEC, 0);
-        if (copy < 0) return false;
+        if (copy < 0) {
+            host::giveHelperDescriptor();
+            return false;
+        }
         p.lastParent = &m;
         p.lastSerial = m.serial;
         p.lastParentDir = std::make_shared<SharedFd>(copy);
@@ -1412,7 +1407,7 @@ APIRET ReadAhead::openChild(DirListing& child, DirListing& parent, int index, co
         st.st_dev == job->result.node->dev && st.st_ino == job->result.node->ino) {
         // Its own descriptor, unless jobs queued below it still share it.
         if (job->dir.use_count() == 1) {
-            fd = job->dir->fd.exchange(-1);
+            fd = job->dir->takeOver();
         } else {
             fd = fcntl(job->dir->fd, F_DUPFD_CLOEXEC, 0);
         }

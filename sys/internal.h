@@ -16,6 +16,10 @@
 
 namespace sysint {
 
+// Raises the soft descriptor limit to the hard limit, once per process: true
+// when this call raised it (walk/budget.cpp).
+bool raiseDescriptorLimit();
+
 // An OS/2 path mapped onto the host.
 struct Resolved {
     char letter = 0;   // the drive, 'A'..'Z'

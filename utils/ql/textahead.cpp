@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "findsettings.h"
 #include "hostdir.h"
 #include "output.h"
+#include "walk/budget.h"
 
 namespace {
 
@@ -38,13 +38,15 @@ inline void relax() {
 #endif
 }
 
-// A descriptor of a listed directory of its own, closed with its last user.
+// A descriptor of a listed directory of its own, closed with its last user; it
+// holds one of the helpers' descriptors (walk/budget.h).
 struct DirFd {
     static std::atomic<int> open;  // how many there are
     int fd;
     explicit DirFd(int f) : fd(f) { open.fetch_add(1, std::memory_order_relaxed); }
     ~DirFd() {
         ::close(fd);
+        host::giveHelperDescriptor();
         open.fetch_sub(1, std::memory_order_relaxed);
     }
     DirFd(const DirFd&) = delete;
@@ -108,16 +110,11 @@ struct TextAhead::Pool {
     std::vector<Dir> dirs;
     int dirBudget = -1;  // see mostDirectories; -1 until worked out
 
-    // A quarter of the descriptors the process may open goes to the pool (the
-    // listings keep at most half): the workers' files and the directories.
+    // The directories kept open come out of the helpers' share of descriptors,
+    // a quarter of it at most: the rest is for the files the workers open and
+    // for the listings read ahead.
     int budget() {
-        if (dirBudget < 0) {
-            struct rlimit rl;
-            long most = getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY
-                ? long(std::min<rlim_t>(rl.rlim_cur, 1 << 20))
-                : 1 << 20;
-            dirBudget = int(std::clamp<long>(most / 4 - threads, 0, mostDirectories));
-        }
+        if (dirBudget < 0) dirBudget = std::clamp(host::descriptorShares().helpers / 4, 0, mostDirectories);
         return dirBudget;
     }
 
@@ -150,7 +147,13 @@ struct TextAhead::Pool {
                 idle.fetch_sub(1, std::memory_order_seq_cst);
                 if (!j) continue;
             }
-            j->result = testFileAt(j->dirfd, j->name.c_str(), buffer);
+            // Without a helper's descriptor the walk tests the file in its turn.
+            if (host::takeHelperDescriptor()) {
+                j->result = testFileAt(j->dirfd, j->name.c_str(), buffer);
+                host::giveHelperDescriptor();
+            } else {
+                j->result = FileTest{FileTest::again, 0};
+            }
             // From here on the walk may free the job.
             j->stage.store(Job::done, std::memory_order_seq_cst);
             if (walkWaits.load(std::memory_order_seq_cst)) {
@@ -337,9 +340,12 @@ void TextAhead::search(DirEntry& entry, const std::string& fullName, bool printi
         // The listing's "." entry is the directory itself: opened through the
         // listing, it is a descriptor of exactly the directory listed.
         if (DirFd::open.load(std::memory_order_relaxed) < p.budget() && listing->count() > 0 &&
-            std::strcmp(listing->name(0), ".") == 0) {
+            std::strcmp(listing->name(0), ".") == 0 && host::takeHelperDescriptor()) {
             int fd = listing->openFile(0);
-            if (fd >= 0) here->fd = std::make_shared<DirFd>(fd);
+            if (fd >= 0)
+                here->fd = std::make_shared<DirFd>(fd);
+            else
+                host::giveHelperDescriptor();
         }
     }
     // Only a regular file is handed out; anything else the walk tests itself.

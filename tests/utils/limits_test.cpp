@@ -1,0 +1,106 @@
+// The answers of a walk do not depend on how many descriptors the process may
+// open nor on how many threads it runs: ql's text search and its name walk, tl
+// and the wcnt32 worker, each run with 1, 2, 3, 8 and 64 threads at descriptor
+// limits from 10 (the least at which the helpers get a descriptor of their
+// own) up, give byte for byte what one thread gives with no limit. A walk that
+// lets its workers take the descriptors it needs itself loses files, a subtree
+// or a directory's size here, without a word.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+
+using namespace testsupport;
+
+namespace {
+
+// Two shapes: `wide`, 8 directories of 13 of 14 files each (1,456 files to
+// search), and `deep`, five levels of three sub-directories with four files in
+// every directory.
+class Limits : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        tmp = new TempDir;
+        for (int a = 0; a < 8; ++a)
+            for (int b = 0; b < 13; ++b)
+                for (int c = 0; c < 14; ++c)
+                    writeFile(*tmp /
+                                  ("C/wide/d" + std::to_string(a) + "/e" + std::to_string(b) + "/f" +
+                                   std::to_string(c) + ".txt"),
+                              "hello XYZZY\n");
+        deep(*tmp / "C/deep", 5);
+    }
+    static void TearDownTestSuite() {
+        delete tmp;
+        tmp = nullptr;
+    }
+    static void deep(const std::string& dir, int depth) {
+        for (int c = 0; c < 4; ++c)
+            writeFile(dir + "/f" + std::to_string(c) + ".txt", std::string(size_t(17 + c), 'x') + " XYZZY\n");
+        if (depth > 0)
+            for (int b = 0; b < 3; ++b) deep(dir + "/s" + std::to_string(b), depth - 1);
+    }
+    static TempDir* tmp;
+
+    // What a run gives: its status, standard output and standard error. The
+    // probe's titles depend on time and are left out.
+    static std::string answer(const std::vector<std::string>& argv, const std::string& threads, int maxFiles) {
+        RunOptions options;
+        options.env = toolEnv(*tmp / "C", {"OS2UTILS_THREADS=" + threads});
+        options.maxFiles = maxFiles;
+        RunResult r = run(argv, options);
+        std::string out;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("title ", 0) != 0) out += line + "\n";
+        return "status " + std::to_string(r.status) + "\n" + out + "stderr:\n" + r.err;
+    }
+
+    // The run of every limit and thread count against one thread without a limit.
+    static void expectSameEverywhere(const std::vector<std::string>& argv) {
+        std::string want = answer(argv, "1", 0);
+        ASSERT_NE(want.find("status 0\n"), std::string::npos) << want;
+        for (int maxFiles : {10, 12, 16, 20, 24})
+            for (const char* threads : {"1", "2", "3", "8", "64"}) {
+                SCOPED_TRACE(std::string("OS2UTILS_THREADS=") + threads + ", " + std::to_string(maxFiles) +
+                             " descriptors");
+                EXPECT_EQ(answer(argv, threads, maxFiles), want);
+            }
+    }
+};
+
+TempDir* Limits::tmp = nullptr;
+
+TEST_F(Limits, TextSearchFindsEveryFile) {
+    for (const char* tree : {"wide", "deep"}) {
+        SCOPED_TRACE(tree);
+        expectSameEverywhere({binary("ql"), std::string("C:\\") + tree + "\\*.txt", "/grep:XYZZY", "/quiet"});
+    }
+}
+
+TEST_F(Limits, NameWalkListsEverySubtree) {
+    for (const char* tree : {"wide", "deep"}) {
+        SCOPED_TRACE(tree);
+        expectSameEverywhere({binary("ql"), std::string("C:\\") + tree + "\\*", "/quiet"});
+        expectSameEverywhere({binary("ql"), std::string("C:\\") + tree + "\\*", "/size:+20", "/quiet"});
+    }
+}
+
+TEST_F(Limits, TlCountsEveryFile) {
+    for (const char* tree : {"wide", "deep"}) {
+        SCOPED_TRACE(tree);
+        expectSameEverywhere({binary("tl"), "/s", std::string("C:\\") + tree});
+    }
+}
+
+TEST_F(Limits, Wcnt32WorkerSumsEveryDirectory) {
+    for (const char* tree : {"wide", "deep"}) {
+        SCOPED_TRACE(tree);
+        expectSameEverywhere({binary("wcnt32_walk_probe"), *tmp / ("C/" + std::string(tree)), "99"});
+    }
+}
+
+}  // namespace

@@ -48,6 +48,9 @@ public:
     const String& requiredLiteral() const { return literal; }
     // 1 when the pattern matches the empty text (then, unless anchored, every text).
     int matchesEmpty() const { return emptyMatch; }
+    // 1 when the pattern compiled; 0 for an invalid or empty pattern and for no
+    // pattern at all, which match nothing.
+    int isValid() const { return program ? 1 : 0; }
 
 private:
     // Compiles `pattern` (already upper-cased when ignoring case) into `program`,

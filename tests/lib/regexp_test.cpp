@@ -362,6 +362,7 @@ std::string show(const Case& c) {
 TEST(RegExp, SyntaxTable) {
     for (const Case& c : syntaxCases()) {
         RegExp re(c.pattern.c_str(), c.ignoreCase);
+        EXPECT_EQ(re.isValid(), 1) << show(c);
         EXPECT_EQ(re.match(c.text.c_str()), c.expected) << show(c);
         EXPECT_EQ(re == c.text.c_str(), c.expected) << show(c);
         EXPECT_EQ(re != c.text.c_str(), 1 - c.expected) << show(c);
@@ -376,9 +377,11 @@ TEST(RegExp, InvalidPatternsMatchNothing) {
         probes.push_back(pattern);
         for (int ignoreCase = 0; ignoreCase <= 1; ++ignoreCase) {
             RegExp re(pattern.c_str(), ignoreCase);
+            EXPECT_EQ(re.isValid(), 0) << pattern;
             for (const std::string& text : probes)
                 EXPECT_EQ(re.match(text.c_str()), 0) << show({pattern, text, ignoreCase, 0});
             RegExp copy(re);
+            EXPECT_EQ(copy.isValid(), 0) << pattern;
             EXPECT_EQ(copy.match(pattern.c_str()), 0) << pattern;
         }
         probes.pop_back();
@@ -394,6 +397,7 @@ TEST(RegExp, ProgramSizeLimits) {
 
 TEST(RegExp, NoPatternMatchesNothing) {
     RegExp none;
+    EXPECT_EQ(none.isValid(), 0);
     EXPECT_EQ(none.match(""), 0);
     EXPECT_EQ(none.match("abc"), 0);
     EXPECT_EQ(none != "abc", 1);

@@ -183,6 +183,12 @@ TEST_F(Ql, FailuresEndBeforeAnySearch) {
         {{"\\*", "/date:=jan 5 1994x"},
          "invalid date JAN 5 1994X\ndate format is 9[9].9[9].9999 (eg. 2.4.1994)\n",
          1},
+        // An expression that does not compile would match nothing anywhere.
+        {{"\\*", "/grep:\\("}, "invalid regular expression \\(\n", 1},
+        {{"\\*", "/grep:a\\{2,1\\}"}, "invalid regular expression a\\{2,1\\}\n", 1},
+        {{"\\*", "/igrep:!x\\)"}, "invalid regular expression !x\\)\n", 1},
+        {{"\\*", "/grep:!"}, "invalid regular expression !\n", 1},
+        {{"\\*", "/grep:ok", "/grep:[a"}, "invalid regular expression [a\n", 1},
         {{"\\*", "/d"}, "ambiguous option d\n" + optionList(), 3},
         {{"\\*", "/x"}, "invalid option x\n" + optionList(), 3},
         {{"\\*", "/quiet", "/Nope"}, "invalid option Nope\n" + optionList(), 3},
@@ -615,8 +621,7 @@ TEST_F(QlGrep, PatternsNegationAndCase) {
         {"/grep:a.c", "late2.txt t1.txt t4.txt "},
         {"/grep:[a]bc", "late2.txt t1.txt t4.txt "},
         {"/grep:\\(ab\\)c", "late2.txt t1.txt t4.txt "},
-        {"/grep:[abc", ""},
-        {"/grep:![abc", "empty.txt late1.txt late2.txt t1.txt t2.txt t3.txt t4.txt "},
+        // An expression that does not compile is refused: FailuresEndBeforeAnySearch.
         // An empty file has no line: even an expression that matches the empty text
         // finds nothing in it.
         {"/grep:x*", "late1.txt late2.txt t1.txt t2.txt t3.txt t4.txt "},

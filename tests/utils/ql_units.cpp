@@ -326,9 +326,9 @@ TEST(ScanFile, AgreesWithFgetsPiecesOnRandomFiles) {
         files.push_back(path);
     }
     const std::pair<const char*, int> patterns[] = {
-        {"XYZ", 0},   {"[X]YZ", 0},      {"X.Z", 0},   {"^XYZ", 0},      {"XYZ$", 0},
-        {"xyz", 1},   {"XyZ", 1},        {"a*XYZ", 0}, {"[X][Y][Z]", 0}, {"Z\\n", 0},
-        {"Y\\nZ", 0}, {"q\\{511\\}", 0}, {"XYZb", 0},  {"\\(XY\\)Z", 0},
+        {"XYZ", 0},   {"[X]YZ", 0},       {"X.Z", 0},   {"^XYZ", 0},      {"XYZ$", 0},
+        {"xyz", 1},   {"XyZ", 1},         {"a*XYZ", 0}, {"[X][Y][Z]", 0}, {"Z\\n", 0},
+        {"Y\\nZ", 0}, {"m\\{254\\}Z", 0}, {"XYZb", 0},  {"\\(XY\\)Z", 0},
     };
     for (auto [pattern, ignoreCase] : patterns) {
         setupTextSearch(String(pattern), ignoreCase);

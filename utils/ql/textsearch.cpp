@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -171,6 +172,12 @@ void setupTextSearch(const String& argument, int ignoreCase) {
         pattern = pattern(2, pattern.length() - 1);
     }
     findSettings.grepPattern = RegExp(pattern.text(), ignoreCase);
+    // An expression that matches nothing by mistake would search the whole tree
+    // for nothing: refused before anything is searched, as a bad date is.
+    if (!findSettings.grepPattern.isValid()) {
+        std::fprintf(stderr, "invalid regular expression %s\n", argument.text());
+        std::exit(1);
+    }
     literal = findSettings.grepPattern.requiredLiteral().text();
     literalFolded = ignoreCase != 0;
 }

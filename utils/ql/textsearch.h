@@ -21,6 +21,8 @@ class FindWalker;
 
 // Set-up for /grep (ignoreCase 0) and /igrep (ignoreCase 1): a leading "!" negates
 // the search and is dropped; the rest is compiled into findSettings.grepPattern.
+// An expression that does not compile (or is empty) ends the program with
+// "invalid regular expression ARGUMENT" and status 1.
 void setupTextSearch(const String& argument, int ignoreCase);
 
 // 1 when any of the first 512 of the `length` bytes at `head` is 0, else 0.

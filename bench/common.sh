@@ -13,6 +13,9 @@ TREE=$QLBENCH/tree
 CHAIN_LEVELS=${CHAIN_LEVELS:-3000}
 CHAIN=$QLBENCH/chain
 BUILD=${BUILD:-$BENCH_ROOT/build}
+# The release build's tools, and its benchmark programs (bench/*.cmake).
+BIN=$BUILD/bin
+PROGS=$BUILD/bench
 mkdir -p "$QLBENCH"
 
 # Installs Debian packages that are missing (hyperfine, bfs, fd-find, ripgrep, ncdu, ...).

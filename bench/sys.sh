@@ -17,7 +17,6 @@ bench_need hyperfine bfs strace
 bench_floors
 bench_tree
 bench_build --target sys_walk
-BIN=$BUILD/bin
 OUT=$QLBENCH/sys
 mkdir -p "$OUT"
 export DRIVES="C=/" TZ=${TZ:-UTC} LC_ALL=C
@@ -32,7 +31,7 @@ echo "== find calls (sys_walk -f) beside walk_stat -s"
 for dir in "$TREE" /usr; do
   tag=$([ "$dir" = /usr ] && echo usr || echo tree)
   hyperfine -N -w 2 -r "${BENCH_RUNS:-10}" --export-json "$OUT/find-$tag.json" \
-    -n "walk_stat -s" "$FLOORS/walk_stat -s $dir" -n "sys_walk -f" "$BIN/sys_walk -f $dir" >/dev/null
+    -n "walk_stat -s" "$FLOORS/walk_stat -s $dir" -n "sys_walk -f" "$PROGS/sys_walk -f $dir" >/dev/null
   echo "-- $dir"
   bench_ratios "$OUT/find-$tag.json" "walk_stat -s"
 done
@@ -47,7 +46,7 @@ count() {  # name, command...
   echo
 }
 count walk_names "$FLOORS/walk_names" -s "$TREE"
-count sys_walk "$BIN/sys_walk" "$TREE"
+count sys_walk "$PROGS/sys_walk" "$TREE"
 count walk_stat "$FLOORS/walk_stat" -s "$TREE"
-count sys_walk-s "$BIN/sys_walk" -s "$TREE"
-count sys_walk-f "$BIN/sys_walk" -f "$TREE"
+count sys_walk-s "$PROGS/sys_walk" -s "$TREE"
+count sys_walk-f "$PROGS/sys_walk" -f "$TREE"

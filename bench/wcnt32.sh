@@ -18,7 +18,7 @@ bench_need hyperfine ncdu tmux strace
 bench_floors
 bench_tree
 bench_build --target wcnt32_ftw
-FTW=$BUILD/bin/wcnt32_ftw
+FTW=$PROGS/wcnt32_ftw
 OUT=$QLBENCH/results
 mkdir -p "$OUT"
 

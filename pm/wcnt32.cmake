@@ -7,7 +7,7 @@ set(WCNT32_SOURCES
 
 add_executable(wcnt32 ${WCNT32_SOURCES})
 target_link_libraries(wcnt32 PRIVATE pmwin os2sys)
-install(TARGETS wcnt32 RUNTIME DESTINATION bin)
+ql_tool(wcnt32)
 
 # The same program without its entry point (main is named wcnt32Main), for the
 # tests and the benchmark that drive its dialog procedure and walker directly.

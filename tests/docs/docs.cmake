@@ -3,7 +3,9 @@
 #    mandoc -T lint, man -l) and describes every option and macro the built tools
 #    list (tests/docs/manlint); skipped (exit 77) where no formatter is installed;
 #  - docs_install: `cmake --install` into a temporary prefix puts each built tool
-#    into bin/ and its page into share/man/man1/ (tests/docs/install_check.cmake).
+#    into bin/ and its page into share/man/man1/ (tests/docs/install_check.cmake);
+#  - docs_bin: bin/ of the build directory, which the README puts on PATH, holds
+#    the built tools and nothing else (tests/docs/bin_check.cmake).
 # Included from tests/CMakeLists.txt, after every tool folder has been added.
 add_test(NAME docs_manpages
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/manlint ${CMAKE_SOURCE_DIR}/docs/man
@@ -23,3 +25,7 @@ add_test(NAME docs_install
                  -DTOOLS=${docs_tool_list}
                  -P ${CMAKE_CURRENT_LIST_DIR}/install_check.cmake)
 set_tests_properties(docs_install PROPERTIES TIMEOUT 120)
+
+add_test(NAME docs_bin
+         COMMAND ${CMAKE_COMMAND} -DBIN=${CMAKE_BINARY_DIR}/bin -DTOOLS=${docs_tool_list}
+                 -P ${CMAKE_CURRENT_LIST_DIR}/bin_check.cmake)

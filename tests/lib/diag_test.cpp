@@ -12,7 +12,7 @@
 
 #include "testsupport.h"
 
-using testsupport::binary;
+using testsupport::probe;
 using testsupport::readFile;
 using testsupport::run;
 using testsupport::TempDir;
@@ -64,7 +64,7 @@ void expectTraceLog(const std::string& log, const std::string& body, const char*
 TEST(Diagnostics, Scenarios) {
     for (const Scenario& s : scenarios) {
         TempDir dir;
-        auto r = run({binary("diag_probe"), s.name}, inDir(dir.path()));
+        auto r = run({probe("diag_probe"), s.name}, inDir(dir.path()));
         EXPECT_EQ(r.status, s.status) << s.name;
         EXPECT_EQ(r.out, s.out) << s.name;
         EXPECT_EQ(r.err, "") << s.name;
@@ -81,7 +81,7 @@ TEST(Diagnostics, Scenarios) {
 TEST(Diagnostics, TraceLogStartsAfresh) {
     TempDir dir;
     ASSERT_TRUE(testsupport::writeFile(dir / "trace.log", "old line\n"));
-    auto r = run({binary("diag_probe"), "trace"}, inDir(dir.path()));
+    auto r = run({probe("diag_probe"), "trace"}, inDir(dir.path()));
     EXPECT_EQ(r.status, 0);
     expectTraceLog(readFile(dir / "trace.log"), "x=5 y\n", "trace");
 }
@@ -92,7 +92,7 @@ TEST(Diagnostics, FilesCannotBeCreated) {
     TempDir dir;
     ASSERT_TRUE(testsupport::makeDirs(dir / "trace.log"));
     ASSERT_TRUE(testsupport::makeDirs(dir / "Call Stack"));
-    auto r = run({binary("diag_probe"), "nested"}, inDir(dir.path()));
+    auto r = run({probe("diag_probe"), "nested"}, inDir(dir.path()));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "trace.log: Is a directory\n"
@@ -128,7 +128,7 @@ TEST(Diagnostics, DirectoryNotWritable) {
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv = prefix;
-        argv.push_back(binary("diag_probe"));
+        argv.push_back(probe("diag_probe"));
         argv.push_back(c.scenario);
         auto r = run(argv, inDir(dir.path()));
         EXPECT_EQ(r.status, c.status) << c.scenario;
@@ -143,7 +143,7 @@ TEST(Diagnostics, DirectoryNotWritable) {
 // writes its text (after the title, when there is one) on standard error.
 TEST(Diagnostics, HostHeapCheckAndMessageBox) {
     TempDir dir;
-    auto r = run({binary("diag_probe"), "box"}, inDir(dir.path()));
+    auto r = run({probe("diag_probe"), "box"}, inDir(dir.path()));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "0\n");
     EXPECT_EQ(r.err, "Heap empty\nTitle: text\n");

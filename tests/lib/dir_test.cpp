@@ -915,7 +915,7 @@ int statCalls(const std::string& mode, const std::string& tree, int& visits) {
         {"DRIVES=C=/;E=" + scratchRoot->path(), "PATH=/usr/bin:/bin", "ASAN_OPTIONS=detect_leaks=0"});
     options.cwd = scratchRoot->path();
     auto r = testsupport::run({"/usr/bin/strace", "-qq", "-o", trace, "-e", "trace=%stat,%fstat,%lstat,statx",
-                               testsupport::binary("dir_probe"), mode, "E:\\" + tree + "\\*", "-1"},
+                               testsupport::probe("dir_probe"), mode, "E:\\" + tree + "\\*", "-1"},
                               options);
     if (r.status != 0) {
         // strace reports when it may not trace (no ptrace permission in a container).

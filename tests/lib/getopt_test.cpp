@@ -10,7 +10,7 @@
 #include "getopt_table.h"
 #include "testsupport.h"
 
-using testsupport::binary;
+using testsupport::probe;
 using testsupport::run;
 
 namespace {
@@ -259,7 +259,7 @@ TEST(GetOpt, OptionList) {
     for (const Case& c : cases) {
         testsupport::RunOptions opts;
         opts.env = probeEnv(c.env);
-        auto r = run({binary("getopt_probe"), "=list"}, opts);
+        auto r = run({probe("getopt_probe"), "=list"}, opts);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.expected) << (c.env ? c.env : "(unset)");
@@ -311,7 +311,7 @@ TEST(GetOpt, OptionErrors) {
         {{"-tree", "-s"}, "-", "option tree requires an argument\n", ""},
     };
     for (const ErrorCase& c : cases) {
-        std::vector<std::string> argv = {binary("getopt_probe")};
+        std::vector<std::string> argv = {probe("getopt_probe")};
         argv.insert(argv.end(), c.words.begin(), c.words.end());
         testsupport::RunOptions opts;
         opts.env = probeEnv(c.switchChar);
@@ -327,7 +327,7 @@ TEST(GetOpt, OptionErrors) {
 TEST(GetOpt, OperandsAfterOptions) {
     testsupport::RunOptions opts;
     opts.env = probeEnv(nullptr);
-    auto r = run({binary("getopt_probe"), "/s/tree", "2", "a", "/q", "b"}, opts);
+    auto r = run({probe("getopt_probe"), "/s/tree", "2", "a", "/q", "b"}, opts);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,

@@ -21,7 +21,7 @@ protected:
         result = tmp / "result";
     }
     std::string command() const {
-        return std::string(kEnv) + " " + quote(testsupport::binary("pmwin_probe")) + " " + quote(result);
+        return std::string(kEnv) + " " + quote(testsupport::probe("pmwin_probe")) + " " + quote(result);
     }
     std::string results() const { return testsupport::readFile(result); }
     TempDir tmp;

@@ -634,7 +634,7 @@ TEST(Wcnt32Walk, OneThreadAndEightPostTheSame) {
         restricted = true;
     }
     std::vector<std::string> argv = prefix;
-    argv.insert(argv.end(), {testsupport::binary("wcnt32_walk_probe"), t.root, "10000"});
+    argv.insert(argv.end(), {testsupport::probe("wcnt32_walk_probe"), t.root, "10000"});
     std::vector<std::string> first;  // the first run's lines and total
     for (int maxFiles : {0, 24}) {   // 24: the chain is deeper than the descriptors allow
         for (const char* threads : {"1", "8"}) {

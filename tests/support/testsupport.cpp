@@ -68,7 +68,15 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
-std::string binary(const std::string& name) { return std::string(BIN_DIR) + "/" + name; }
+std::string binary(const std::string& name) {
+    std::string tools = std::string(",") + TOOL_NAMES + ",";
+    if (tools.find("," + name + ",") == std::string::npos)
+        ADD_FAILURE() << "binary(\"" << name << "\"): not a tool (" << TOOL_NAMES
+                      << "); a test's own program is probe(\"" << name << "\")";
+    return std::string(BIN_DIR) + "/" + name;
+}
+
+std::string probe(const std::string& name) { return std::string(PROBE_DIR) + "/" + name; }
 
 namespace {
 

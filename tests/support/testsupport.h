@@ -59,8 +59,14 @@ struct RunOptions {
 // Runs argv[0] (a path) with its arguments and collects its output and exit status.
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
-// Path of a built program: BIN_DIR + "/" + name.
+// Path of a built tool (ql, tl, dx, vn, wcnt32): BIN_DIR + "/" + name. Any
+// other name is a failure of the calling test: a test or probe program is
+// `probe(name)`.
 std::string binary(const std::string& name);
+
+// Path of a test's own program (a probe, declared in a tests/LAYER/*.cmake
+// file): PROBE_DIR + "/" + name. The tools' bin/ holds the tools only.
+std::string probe(const std::string& name);
 
 // The pinned environment of every program under test: TZ=UTC and LC_ALL=C, with
 // each entry of `changes` ("NAME=value") replacing the entry of that name, or added.

@@ -99,7 +99,7 @@ TEST_F(Limits, TlCountsEveryFile) {
 TEST_F(Limits, Wcnt32WorkerSumsEveryDirectory) {
     for (const char* tree : {"wide", "deep"}) {
         SCOPED_TRACE(tree);
-        expectSameEverywhere({binary("wcnt32_walk_probe"), *tmp / ("C/" + std::string(tree)), "99"});
+        expectSameEverywhere({probe("wcnt32_walk_probe"), *tmp / ("C/" + std::string(tree)), "99"});
     }
 }
 

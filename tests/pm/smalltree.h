@@ -20,6 +20,6 @@ inline void makeSmallTree(const std::string& root) {
     testsupport::writeFile(root + "/c/ro", std::string(20, 'r'));
     chmod((root + "/c/ro").c_str(), 0444);
     testsupport::makeDirs(root + "/Zed");
-    symlink("f1", (root + "/lnk").c_str());
-    symlink("..", (root + "/c/up").c_str());
+    EXPECT_EQ(symlink("f1", (root + "/lnk").c_str()), 0);
+    EXPECT_EQ(symlink("..", (root + "/c/up").c_str()), 0);
 }

@@ -556,11 +556,11 @@ struct ReadAheadTree {
             }
         }
         testsupport::writeFile(root + "/big/sparse", "");
-        truncate((root + "/big/sparse").c_str(), 5LL << 30);
-        symlink("../f1", (dirs[1] + "/to-file").c_str());
-        symlink("..", (dirs[2] + "/to-parent").c_str());
-        symlink(root.c_str(), (dirs[3] + "/to-root").c_str());
-        symlink("nowhere", (root + "/dangling").c_str());
+        EXPECT_EQ(truncate((root + "/big/sparse").c_str(), 5LL << 30), 0);
+        EXPECT_EQ(symlink("../f1", (dirs[1] + "/to-file").c_str()), 0);
+        EXPECT_EQ(symlink("..", (dirs[2] + "/to-parent").c_str()), 0);
+        EXPECT_EQ(symlink(root.c_str(), (dirs[3] + "/to-root").c_str()), 0);
+        EXPECT_EQ(symlink("nowhere", (root + "/dangling").c_str()), 0);
         testsupport::writeFile(locked + "/inner/f", std::string(300, 'l'));
         testsupport::writeFile(locked + "/g", std::string(30, 'l'));
         testsupport::writeFile(unsearchable + "/inner/f", std::string(200, 'n'));

@@ -1130,9 +1130,9 @@ protected:
         makeDirs(t + "/dir.txt");
         writeFile(t + "/dir.txt/needle.txt", "needle\n");
         mkfifo((t + "/fifo.txt").c_str(), 0644);
-        symlink("f0.txt", (t + "/link.txt").c_str());
-        symlink("fifo.txt", (t + "/linkfifo.txt").c_str());
-        symlink("/dev/zero", (t + "/zero.txt").c_str());
+        EXPECT_EQ(symlink("f0.txt", (t + "/link.txt").c_str()), 0);
+        EXPECT_EQ(symlink("fifo.txt", (t + "/linkfifo.txt").c_str()), 0);
+        EXPECT_EQ(symlink("/dev/zero", (t + "/zero.txt").c_str()), 0);
         for (int i = 0; i < 40; ++i)
             writeFile(t + "/deep/d" + std::to_string(i % 4) + "/g" + std::to_string(i) + ".txt",
                       i % 3 ? "needle\n" : "nothing\n");

@@ -175,6 +175,15 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
             int fd = open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
         }
+        if (options.outputReaderGone) {
+            int gone[2];
+            if (pipe(gone) != 0 || dup2(gone[1], 1) < 0) _exit(126);
+            close(gone[0]);
+            close(gone[1]);
+        }
+        // The signals as a shell hands them on: this process ignores SIGPIPE
+        // (below), which a child would otherwise inherit.
+        signal(SIGPIPE, SIG_DFL);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
         if (options.maxFiles > 0) {
             struct rlimit rl = {rlim_t(options.maxFiles), rlim_t(options.maxFiles)};

@@ -46,6 +46,9 @@ struct RunOptions {
     // Standard output goes to this file instead (opened for writing, as "/dev/full");
     // `out` then stays empty.
     std::string outputFile;
+    // Standard output is a pipe whose reader has already gone (as in `TOOL | head`
+    // once head has ended): the first write raises SIGPIPE. `out` stays empty.
+    bool outputReaderGone = false;
     // Standard output, or standard error, on a pseudo-terminal of its own in raw
     // mode (collected byte for byte, without line-feed translation) instead of a pipe.
     bool outputOnTerminal = false;

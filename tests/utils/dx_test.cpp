@@ -672,6 +672,20 @@ TEST_F(DxTree, WriteErrorStopsTheDeletions) {
     EXPECT_FALSE(fs::exists(work + "/a.bak"));
 }
 
+TEST_F(DxTree, ReaderGoneEndsOnSigpipe) {
+    // `dx ... | head` once head has ended: the first name written ends dx on
+    // SIGPIPE (status 141 in a shell). The file it named is gone, nothing after it.
+    RunOptions gone;
+    gone.outputReaderGone = true;
+    Tree before = snapshot(drive);
+    Tree outsideBefore = snapshot(outside);
+    RunResult r = dx({"/s", "/r", "/f", "*.bak"}, work, gone);
+    EXPECT_EQ(r.status, 128 + SIGPIPE);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(snapshot(drive), without(before, {"WORK/.h.bak"}));
+    EXPECT_EQ(snapshot(outside), outsideBefore);
+}
+
 TEST_F(DxTree, ControlBytesOfNamesOnATerminal) {
     // The deleted file's name on standard output and the refused one's in the
     // message on standard error: control bytes as "?" on a terminal, raw on a pipe.

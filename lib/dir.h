@@ -276,6 +276,10 @@ protected:
     // no status, read-ahead allowed. The thread count comes from OS2UTILS_THREADS.
     void readAheadStatus(int wanted) { statusAhead = wanted; }
     void allowReadAhead(int allowed) { readAheadAllowed = allowed; }
+    // Set before run() by a tool that gives some of the threads of
+    // OS2UTILS_THREADS other work: the workers that read ahead (0: none).
+    // Default: every thread, and none when there is only one.
+    void readAheadWorkers(int workers) { aheadWorkers = workers; }
 
 private:
     struct Level;
@@ -294,6 +298,7 @@ private:
     int startLevel = 0;  // the level counter at the start directory
     int statusAhead = 0;
     int readAheadAllowed = 1;
+    int aheadWorkers = -1;                                         // -1: from OS2UTILS_THREADS
     std::unique_ptr<host::ReadAhead> readAhead;                    // during run(), with more than one thread
     std::vector<std::unique_ptr<host::DirListing>> levelListings;  // one per depth, reused
 };

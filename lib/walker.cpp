@@ -138,9 +138,13 @@ int DirWalker::run(const char* spec, int depth) {
     // the ends of int however deep the tree.
     level = depth > 0 ? depth : -1;
     startLevel = level;
-    int threads = host::ReadAhead::threadsFromEnvironment();
-    if (threads > 1 && readAheadAllowed) {
-        readAhead = std::make_unique<host::ReadAhead>(threads, kReadAheadWindow, statusAhead != 0);
+    int workers = aheadWorkers;
+    if (workers < 0) {
+        int threads = host::ReadAhead::threadsFromEnvironment();
+        workers = threads > 1 ? threads : 0;
+    }
+    if (workers > 0 && readAheadAllowed) {
+        readAhead = std::make_unique<host::ReadAhead>(workers, kReadAheadWindow, statusAhead != 0);
         // A directory at depth d is entered while startLevel - d is not 0.
         if (startLevel > 0) readAhead->limitDepth(startLevel - 1);
     }

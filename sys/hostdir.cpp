@@ -51,6 +51,7 @@
 #include "hostdir.h"
 #include "internal.h"
 #include "walk/budget.h"
+#include "walk/threads.h"
 
 namespace {
 
@@ -1217,10 +1218,8 @@ struct ReadAhead::Pool final : AheadOwner {
     }
 
     void startWorkerLocked() {
-        workers.emplace_back([this] {
-            pthread_setname_np(pthread_self(), "read-ahead");
-            run();
-        });
+        workers.emplace_back([this] { run(); });
+        host::nameThread(workers.back().native_handle(), "read-ahead");
         started.store(workers.size(), std::memory_order_relaxed);
     }
 
@@ -1438,17 +1437,7 @@ void ReadAhead::forget(DirListing& parent) {
     if (parent.impl->aheadOwner == pool) pool->drop(*parent.impl);
 }
 
-int ReadAhead::threadsFromEnvironment() {
-    const char* v = std::getenv("OS2UTILS_THREADS");
-    if (v && *v) {
-        char* end = nullptr;
-        long n = std::strtol(v, &end, 10);
-        if (*end == '\0' && n >= 1) return int(std::min(n, 64L));
-    }
-    long online = sysconf(_SC_NPROCESSORS_ONLN);
-    if (online < 1) online = 1;
-    return int(std::min(online, 16L));
-}
+int ReadAhead::threadsFromEnvironment() { return workerThreads(); }
 
 void pausePoint(const char* where) {
     // OS2UTILS_PAUSE=WHERE or WHERE:N (the N-th pass, from 1), read once.

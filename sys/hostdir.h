@@ -111,9 +111,11 @@ private:
 // (forget()) before it is closed or reopened and before the ReadAhead goes.
 class ReadAhead {
 public:
-    // `threads` workers (1 or less: none, and every listing is read when it is
-    // taken, exactly as without read-ahead); at most `window` listings read ahead
-    // and not yet taken at a time; `withStatus`: fetch every entry's status too.
+    // `threads` workers (0: none, and every listing is read when it is taken,
+    // exactly as without read-ahead); at most `window` listings read ahead and
+    // not yet taken at a time, fewer when the helpers' share of descriptors
+    // (walk/budget.h) is small, and none without one; `withStatus`: fetch
+    // every entry's status too.
     ReadAhead(int threads, int window, bool withStatus);
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
@@ -135,8 +137,7 @@ public:
     // is closed or reopened).
     void forget(DirListing& parent);
 
-    // The number of threads a walk uses: OS2UTILS_THREADS when it holds a whole
-    // number from 1 up (at most 64), else the online processors up to 16.
+    // The worker threads of a walk, all its work together (walk/threads.h).
     static int threadsFromEnvironment();
 
 private:

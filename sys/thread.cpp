@@ -11,9 +11,12 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <string>
 #include <unistd.h>
 
 #include "os2.h"
+#include "walk/budget.h"
+#include "walk/threads.h"
 
 namespace {
 
@@ -108,6 +111,8 @@ APIRET DosCreateThread(PTID ptid, PFNTHREAD fn, uintptr_t param, ULONG flags, UL
     TID before = *ptid;
     *ptid = tid;  // set before the thread can run, so that it may read or clear it
     pthread_t self;
+    // The descriptor table is grown before a second thread shares it.
+    host::descriptorShares();
     int rc = pthread_create(&self, &attr, trampoline, new Start{tid, rec});
     pthread_attr_destroy(&attr);
     {
@@ -117,6 +122,7 @@ APIRET DosCreateThread(PTID ptid, PFNTHREAD fn, uintptr_t param, ULONG flags, UL
         } else {
             rec->self = self;
             rec->started = true;
+            host::nameThread(self, ("os2 thread " + std::to_string(tid)).c_str());
         }
     }
     if (rc != 0) {

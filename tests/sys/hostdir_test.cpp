@@ -655,11 +655,11 @@ TEST_F(ListingTest, ReadAheadGivesThePlainListings) {
 }
 
 // Without workers nothing is read ahead and every listing is opened when taken.
-TEST_F(ListingTest, ReadAheadOnOneThreadReadsNothingAhead) {
+TEST_F(ListingTest, ReadAheadWithoutWorkersReadsNothingAhead) {
     file("one/sub/x", "x");
     DirListing top, child;
     ASSERT_EQ(top.open("D:\\one"), NO_ERROR);
-    host::ReadAhead ahead(1, 8, true);
+    host::ReadAhead ahead(0, 8, true);
     EXPECT_FALSE(ahead.prefetch(top, 2));
     EXPECT_FALSE(ahead.hasRoom());
     ASSERT_EQ(ahead.openChild(child, top, 2, "D:\\one\\sub"), NO_ERROR);

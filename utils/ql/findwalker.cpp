@@ -34,11 +34,15 @@ FindWalker::FindWalker() : DirWalker(nullptr) {
     allowReadAhead(execFormats.empty());
     // The text search tests files on a pool of threads unless a command run on
     // an entry could change what a later file holds; /dirsonly tests no file.
-    // It takes half the threads: the listings are read ahead on the others, and
-    // more threads than processors only take turns.
+    // It takes half the threads and the listings are read ahead on the others:
+    // OS2UTILS_THREADS counts every worker, and more threads than processors
+    // only take turns.
     int threads = host::ReadAhead::threadsFromEnvironment();
-    if (threads > 1 && s.grepMode != 0 && execFormats.empty() && !s.dirsOnly)
-        ahead = std::make_unique<TextAhead>(std::max(2, threads / 2), 256);
+    if (threads > 1 && s.grepMode != 0 && execFormats.empty() && !s.dirsOnly) {
+        int searchers = std::max(1, threads / 2);
+        ahead = std::make_unique<TextAhead>(searchers, 256);
+        readAheadWorkers(threads - searchers);
+    }
 }
 
 FindWalker::~FindWalker() = default;

@@ -16,6 +16,7 @@
 #include "hostdir.h"
 #include "output.h"
 #include "walk/budget.h"
+#include "walk/threads.h"
 
 namespace {
 
@@ -190,8 +191,12 @@ struct TextAhead::Pool {
             });
         }
         running = this;
+        host::descriptorShares();  // grows the descriptor table before the threads share it
         workers.reserve(size_t(threads));
-        for (int k = 0; k < threads; ++k) workers.emplace_back([this] { workerLoop(); });
+        for (int k = 0; k < threads; ++k) {
+            workers.emplace_back([this] { workerLoop(); });
+            host::nameThread(workers.back().native_handle(), "text-search");
+        }
     }
 
     void stopWorkers() {

@@ -51,13 +51,17 @@ std::vector<char*> environmentWith(const std::vector<std::string>& extra) {
 
 namespace host {
 
+const char* commandProcessor() {
+    const char* shell = std::getenv("COMSPEC");
+    return shell && *shell ? shell : "/bin/sh";
+}
+
 int runCommand(const char* line, const std::vector<std::string>& extra) {
     if (!line) {
         errno = EINVAL;
         return -1;
     }
-    const char* shell = std::getenv("COMSPEC");
-    if (!shell || !*shell) shell = "/bin/sh";
+    const char* shell = commandProcessor();
     Ignore& ig = ignore();
     struct sigaction oldInt, oldQuit;
     {

@@ -21,6 +21,9 @@ int countryClock();
 // The command's environment is ours with the entries of `extra` ("NAME=value")
 // added, each replacing an entry of the same name.
 int runCommand(const char* line, const std::vector<std::string>& extra = {});
+// The command processor runCommand starts: $COMSPEC, or /bin/sh when it is unset
+// or empty.
+const char* commandProcessor();
 
 // Heap consistency: 0 OK, 1 empty (nothing allocated yet), 2 corrupt.
 enum HeapState { HEAP_OK = 0, HEAP_EMPTY = 1, HEAP_BAD = 2 };

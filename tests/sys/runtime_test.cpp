@@ -248,6 +248,7 @@ TEST_F(CommandTest, DefaultShellGivesTheExitStatus) {
         };
         for (const Case& c : cases) EXPECT_EQ(host::runCommand(c.line.c_str()), c.status) << c.line;
         EXPECT_EQ(testsupport::readFile(path("out")), "a;b");
+        EXPECT_STREQ(host::commandProcessor(), "/bin/sh");
     }
 }
 
@@ -263,10 +264,17 @@ TEST_F(CommandTest, ComspecNamesTheProcessorAndGetsDashC) {
     ASSERT_EQ(DosSetCurrentDir("D:\\work"), NO_ERROR);
     EXPECT_EQ(host::runCommand("echo 'one two' \"three\""), 7);
     EXPECT_EQ(testsupport::readFile(path("args")), "[-c][echo 'one two' \"three\"]" + path("work") + "\n");
+    EXPECT_EQ(host::commandProcessor(), path("proc.sh"));
     setEnv("COMSPEC", path("missing-shell"));
     errno = 0;
     EXPECT_EQ(host::runCommand("exit 0"), -1);
     EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(host::commandProcessor(), path("missing-shell"));
+    // A line longer than the system takes for one argument is not started either.
+    setEnv("COMSPEC", "/bin/sh");
+    errno = 0;
+    EXPECT_EQ(host::runCommand(("exit 0 " + std::string(200000, 'x')).c_str()), -1);
+    EXPECT_EQ(errno, E2BIG);
 }
 
 TEST_F(CommandTest, ExtraEnvironmentEntriesReachOnlyTheCommand) {

@@ -909,6 +909,49 @@ TEST_F(Ql, ExecuteEchoesTheCommandWithTheValuesInPlace) {
     EXPECT_EQ("shell got [-c] [run \"${QL_1}\"] [a b]\n", r.out);
 }
 
+// A command that cannot be started runs nothing: that is said once per run (it
+// would recur for every entry), after the echo of the first such command, and
+// never with /quiet; the search goes on and the exit status stays 0.
+TEST_F(Ql, ExecuteSaysOnceThatACommandCannotBeStarted) {
+    writeFile(c + "/y/a.txt", "1");
+    writeFile(c + "/y/b.txt", "2");
+    const std::string notRun = ": the command was not run (not reported again)\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::vector<std::string> env;
+        std::string out, err;
+    } cases[] = {
+        {"no such command processor",
+         {"/execute:echo {filename}"},
+         {"COMSPEC=" + c + "/missing-shell"},
+         "",
+         progress("C:\\y") + echoed("echo a") + c + "/missing-shell: No such file or directory" + notRun +
+             echoed("echo b") + erase},
+        {"quiet", {"/execute:echo {filename}", "/quiet"}, {"COMSPEC=" + c + "/missing-shell"}, "", ""},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::string> args = {"C:\\y\\*"};
+        args.insert(args.end(), k.options.begin(), k.options.end());
+        RunResult r = ql(args, k.env);
+        EXPECT_EQ(0, r.status) << k.what;
+        EXPECT_EQ(k.out, r.out) << k.what;
+        EXPECT_EQ(k.err, r.err) << k.what;
+    }
+    // A value longer than the system takes for one argument or variable: that
+    // command is not run, the others are.
+    RunResult r = ql({"C:\\y\\*", "/execute:echo {200000:filename} | wc -c", "/execute:echo {ext}"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(".txt\n.txt\n", r.out);
+    const std::string said = "\n/bin/sh: Argument list too long" + notRun + echoed("echo .txt");
+    size_t at = r.err.find(said);
+    EXPECT_NE(std::string::npos, at) << r.err.substr(0, 200);
+    EXPECT_EQ(std::string::npos, r.err.find(notRun, at + said.size()));
+    r = ql({"C:\\y\\*", "/quiet", "/execute:echo {200000:filename} | wc -c", "/execute:echo {ext}"});
+    EXPECT_EQ(".txt\n.txt\n", r.out);
+    EXPECT_EQ("", r.err);
+}
+
 // The variables that carry the values are ql's own: they take no name that the
 // user's environment or formats hold, and only the command sees them.
 TEST_F(Ql, ExecuteVariablesClashWithNothingOfTheUsers) {

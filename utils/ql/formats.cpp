@@ -1,6 +1,7 @@
 #include "formats.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -434,7 +435,16 @@ void executeEntry(FindWalker& walker, DirEntry& entry) {
                          shownName(command.shown, 2).c_str());  // "?" for controls on a terminal
         // What was printed for this entry comes before the command's own output.
         flushOutput();
-        host::runCommand(command.line.c_str(), command.environment);
+        if (host::runCommand(command.line.c_str(), command.environment) < 0) {
+            // Not started at all (no such shell, a line or value longer than the
+            // system takes): said once per run, as it is likely to recur.
+            int err = errno;
+            static bool told = false;
+            if (!findSettings.quiet && !told)
+                std::fprintf(stderr, "%s: %s: the command was not run (not reported again)\n",
+                             shownName(host::commandProcessor(), 2).c_str(), std::strerror(err));
+            told = true;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
-// Shared inside the host layer only: the drive table and path resolution, the
-// error mapping and the listing order. Not for callers outside sys/.
+// Shared inside the host layer only (on its private include path): the drive
+// table and path resolution, the error mapping and the listing order. Not for
+// callers outside sys/.
 #pragma once
 
 #include <bit>

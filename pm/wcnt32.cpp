@@ -83,6 +83,7 @@ struct WorkerLevel {
     size_t pathLen = 0;   // length of its path in the path buffer
     long long depth = 0;  // display depth of this directory
     uint64_t total = 0;   // bytes of its files and of its finished sub-directories
+    uint64_t files = 0;   // the same in files
     // Its sub-directories, in listing order: each one's entry index in the
     // listing as read (4 bytes), then its name, ended by a NUL.
     std::string subdirs;
@@ -147,7 +148,7 @@ public:
                 if (getDieFlag()) break;
                 auto now = std::chrono::steady_clock::now();
                 if (now - lastTitle >= kTitleInterval) {
-                    postText(CMD_SETTITLE, path.data(), path.size(), Wait::Once);
+                    postProgress(path, progress);
                     lastTitle = now;
                 }
                 if (top == 0) {
@@ -168,9 +169,10 @@ public:
                 continue;
             }
             path.resize(l.pathLen);
-            if (l.depth >= 1 && !getDieFlag()) postLine(l.total, path);
+            if (l.depth >= 1 && !getDieFlag()) postLine(l.total, l.files, path);
             if (top == 0) return static_cast<int64_t>(l.total);
             levels[top - 1].total += l.total;
+            levels[top - 1].files += l.files;
             --top;
             if (ahead) readAheadFrom(top);
         }
@@ -195,6 +197,7 @@ private:
     void read(size_t i) {
         WorkerLevel& l = levels[i];
         l.listed = true;
+        ++progress.dirs;
         if (!l.listing) return;
         host::DirListing& d = *l.listing;
         int n = d.count();
@@ -205,7 +208,13 @@ private:
         }
         if (ahead && !getDieFlag()) readAheadFrom(i);
         for (int e = 0; e < n && !getDieFlag(); ++e)
-            if (!isDotEntry(d, e) && !d.isDirectory(e)) l.total += static_cast<uint64_t>(d.status(e).size);
+            if (!isDotEntry(d, e) && !d.isDirectory(e)) {
+                auto size = static_cast<uint64_t>(d.status(e).size);
+                l.total += size;
+                ++l.files;
+                progress.bytes += size;
+                ++progress.files;
+            }
         if (!l.pending()) give(i);
     }
 
@@ -263,6 +272,7 @@ private:
         c.pathLen = path.size();
         c.depth = childDepth;
         c.total = 0;
+        c.files = 0;
         c.subdirs.clear();
         c.next = 0;
         c.ahead = 0;
@@ -341,6 +351,7 @@ private:
     std::string start;
     char sep;
     std::string path;
+    PostCounts progress{0, 0, 0, true};  // what the walk has read and counted so far
     std::vector<WorkerLevel> levels;
     std::deque<size_t> open;  // levels with an open listing, shallowest first
     std::vector<std::unique_ptr<host::DirListing>> spare;
@@ -530,6 +541,22 @@ void startWalk(HWND hDlg) {
                   MB_OK | MB_ERROR | MB_SYSTEMMODAL);
 }
 
+// A posted title as the title bar shows it: the directory a walk enters comes
+// with what the walk has read so far, "PATH (N directories, B bytes)" (B in the
+// units of the list).
+std::string shownTitle(MPARAM mp1, const char* text) {
+    if (SHORT2FROMMP(mp1) == 0) return text;  // the dialog's own: no counts
+    PostCounts c = postedCounts(text);
+    if (!c.progress) return text;
+    std::string t = text;
+    t += " (" + std::to_string(c.dirs) + (c.dirs == 1 ? " directory, " : " directories, ");
+    if (lines.human && c.bytes >= 1024)
+        t += sizeText(c.bytes, true);
+    else
+        t += std::to_string(c.bytes) + (c.bytes == 1 ? " byte" : " bytes");
+    return t + ")";
+}
+
 // The commands the dialog knows; false for one the default handling takes.
 bool dialogCommand(HWND hDlg, MPARAM mp1, MPARAM mp2) {
     switch (SHORT1FROMMP(mp1)) {
@@ -547,7 +574,7 @@ bool dialogCommand(HWND hDlg, MPARAM mp1, MPARAM mp2) {
     }
     case CMD_SETTITLE: {
         auto* text = static_cast<char*>(PVOIDFROMMP(mp2));
-        if (text && currentWalk(mp1)) WinSetWindowText(hDlg, text);
+        if (text && currentWalk(mp1)) WinSetWindowText(hDlg, shownTitle(mp1, text).c_str());
         free(text);
         return true;
     }

@@ -22,6 +22,20 @@ enum : USHORT {
 // parameter is a heap text that the receiver frees) and the dialog sends itself.
 enum : USHORT { CMD_ADDLINE = 1006, CMD_SETTITLE = 1007, CMD_START = 1008 };
 
+// What follows the NUL of every text a worker posts (CMD_ADDLINE and the
+// CMD_SETTITLE of a walk, whose walk number is not 0), read with postedCounts.
+// A line: `files`, the files below its directory (what its total counts). A
+// progress title (`progress` set): what the walk has read so far. The final
+// title: all 0.
+struct PostCounts {
+    uint64_t dirs;   // progress: the directories read so far
+    uint64_t files;  // a line: the files below it; progress: the files counted so far
+    uint64_t bytes;  // progress: the bytes counted so far
+    bool progress;   // a title of the walk in progress, the directory it enters
+};
+// The counts after the NUL of a text a worker posted.
+PostCounts postedCounts(const char* text);
+
 extern const char TITLE_PREFIX[];  // "WCNT/2 - ", also every message box's title
 extern const char WAITING[];       // "Waiting..."
 

@@ -50,6 +50,13 @@
 // top of the next list. When the dialog closes, the layer hands it every message
 // still queued, so their texts are freed; posts after that fail and the worker
 // frees them.
+//
+// Counts. Every text the worker posts carries a PostCounts record after its
+// NUL: a line the number of files below its directory, a progress title what
+// the walk has read so far (directories, files, bytes), the final title zeros.
+// The text itself stays exactly the line or the path, so a receiver that reads
+// only the text sees what it always did. The dialog reads the record only from
+// posts of a walk (walk number not 0), never from its own "Waiting...".
 #include "wcnt32worker.h"
 
 #include <algorithm>
@@ -103,11 +110,12 @@ void makeTitle(char* buf, size_t size, const char* prefix, const char* text) {
 // Posts a heap copy of text with `cmd`, waiting for room as `wait` says (10 ms
 // at a time, checking the die flag after each wait). A text not posted, and
 // every text when the dialog is gone, is freed here.
-bool postText(USHORT cmd, const char* text, size_t len, Wait wait) {
-    char* copy = static_cast<char*>(malloc(len + 1));
+bool postText(USHORT cmd, const char* text, size_t len, Wait wait, const PostCounts& counts) {
+    char* copy = static_cast<char*>(malloc(len + 1 + sizeof counts));
     if (!copy) return false;
     memcpy(copy, text, len);
     copy[len] = '\0';
+    memcpy(copy + len + 1, &counts, sizeof counts);
     MPARAM mp1 = MPFROM2SHORT(cmd, tlsWalk);
     for (;;) {
         if (WinPostMsg(hWnd, WM_COMMAND, mp1, MPFROMP(copy))) return true;
@@ -126,12 +134,18 @@ bool currentWalk(MPARAM mp1) {
     return walk == 0 || walk == usWalk;
 }
 
-void postLine(uint64_t total, const std::string& path) {
+void postLine(uint64_t total, uint64_t files, const std::string& path) {
     char number[32];
     int n = snprintf(number, sizeof number, "%10lld ", static_cast<long long>(total));
     std::string line(number, static_cast<size_t>(n));
     line += path;
-    postText(CMD_ADDLINE, line.data(), line.size(), Wait::Line);
+    postText(CMD_ADDLINE, line.data(), line.size(), Wait::Line, PostCounts{0, files, 0, false});
+}
+
+void postProgress(const std::string& path, const PostCounts& soFar) {
+    PostCounts c = soFar;
+    c.progress = true;
+    postText(CMD_SETTITLE, path.data(), path.size(), Wait::Once, c);
 }
 
 bool startWorker(const std::string& start, LONG walkDepth) {
@@ -156,6 +170,12 @@ bool startWorker(const std::string& start, LONG walkDepth) {
 
 using namespace wcnt32;
 
+PostCounts postedCounts(const char* text) {
+    PostCounts c;
+    memcpy(&c, text + strlen(text) + 1, sizeof c);
+    return c;
+}
+
 ULONG getDieFlag() { return bDie.load(std::memory_order_acquire); }
 
 void setDieFlag(ULONG bFlag) { bDie.store(bFlag, std::memory_order_release); }
@@ -165,7 +185,7 @@ void buildDiskUsage(uintptr_t) {
     ftw(dir, depth);
     char title[kTitleSize];
     makeTitle(title, sizeof title, TITLE_PREFIX, scanDir);
-    postText(CMD_SETTITLE, title, strlen(title), Wait::Final);
+    postText(CMD_SETTITLE, title, strlen(title), Wait::Final, PostCounts{0, 0, 0, false});
     setDieFlag(0);
     if (pfnPausePoint) pfnPausePoint(PAUSE_FLAG_CLEARED);
     dir = nullptr;

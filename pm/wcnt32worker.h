@@ -32,12 +32,17 @@ enum class Wait {
             // out while the dialog makes room; it gives up after 10 ms without room
 };
 
-// Posts a heap copy of text with `cmd`, waiting for room as `wait` says (10 ms
-// at a time, checking the die flag after each wait). A text not posted, and
-// every text when the dialog is gone, is freed here.
-bool postText(USHORT cmd, const char* text, size_t len, Wait wait);
-// Posts the result line "%10lld PATH" of one directory.
-void postLine(uint64_t total, const std::string& path);
+// Posts a heap copy of text, followed by `counts` after its NUL, with `cmd`,
+// waiting for room as `wait` says (10 ms at a time, checking the die flag after
+// each wait). A text not posted, and every text when the dialog is gone, is
+// freed here.
+bool postText(USHORT cmd, const char* text, size_t len, Wait wait, const PostCounts& counts);
+// Posts the result line "%10lld PATH" of one directory, with the number of
+// files below it.
+void postLine(uint64_t total, uint64_t files, const std::string& path);
+// Posts the title of the directory the walk enters, with what it has read so
+// far; tried once (a newer title follows).
+void postProgress(const std::string& path, const PostCounts& soFar);
 
 // Lines and titles of an earlier walk are dropped; 0 marks the dialog's own.
 bool currentWalk(MPARAM mp1);

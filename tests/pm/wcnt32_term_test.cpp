@@ -2,12 +2,14 @@
 // read with capture-pane, keys sent with send-keys; and without a terminal.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -295,6 +297,46 @@ TEST_F(Terminal, EnterBackspaceSortUnitsAndTheKeysBox) {
         << t.text();
     t.keys({"Enter"});  // OK
     ASSERT_TRUE(t.waitFor([](auto& s) { return !has(s, "Backspace"); })) << t.text();
+    t.keys({"Escape"});
+    EXPECT_EQ(t.exitCode(), 0);
+}
+
+// While a walk runs, the title bar says how many directories and bytes it has
+// read so far, and the counts only grow; the final title has none. The walk of
+// /usr runs in small steps (the program stopped between them) so that the
+// screen is read while it runs.
+TEST_F(Terminal, WhileAWalkRunsTheTitleCountsWhatItHasRead) {
+    Tmux t(tmp, command("/usr", "D:\\"), 120, 24);
+    ASSERT_TRUE(t.started);
+    std::string pane = t.tmux({"display-message", "-p", "-t", "w", "#{pane_pid}"}).out;
+    pid_t group = static_cast<pid_t>(atol(pane.c_str()));
+    ASSERT_GT(group, 1);
+    const std::regex progress(
+        R"(^\[%\] +(D:\\|\.\.\.)[^ ].* \((\d+) director(y|ies), (\d+) bytes?\) +\[v\]\[=\]$)");
+    long long dirs = -1, bytes = -1;
+    int seen = 0;
+    bool ended = false;
+    for (int step = 0; step < 5000 && !ended; ++step) {
+        kill(-group, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        kill(-group, SIGSTOP);
+        std::string title = t.screen().at(0);
+        std::smatch m;
+        if (std::regex_match(title, m, progress)) {
+            long long d = std::stoll(m[2]), b = std::stoll(m[4]);
+            EXPECT_GE(d, dirs) << title;
+            EXPECT_GE(b, bytes) << title;
+            dirs = d;
+            bytes = b;
+            ++seen;
+        }
+        ended = title.find("WCNT/2 - D:\\ ") != std::string::npos;
+    }
+    kill(-group, SIGCONT);
+    EXPECT_GE(seen, 1);
+    EXPECT_GT(dirs, 0);
+    ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, "WCNT/2 - D:\\ "); })) << t.text();
+    EXPECT_FALSE(has(t.screen(), "directories")) << t.text();
     t.keys({"Escape"});
     EXPECT_EQ(t.exitCode(), 0);
 }

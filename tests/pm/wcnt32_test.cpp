@@ -116,6 +116,7 @@ struct WideTree {
 // What reached the dialog, and a hook called on every WM_COMMAND before duDlgProc.
 struct Received {
     std::vector<std::string> lines, titles;
+    std::vector<std::string> shownTitles;  // the dialog's title after each CMD_SETTITLE
     std::function<void(HWND, USHORT, const char*)> hook;
 };
 Received* received = nullptr;
@@ -139,7 +140,13 @@ MRESULT watchProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         if ((cmd == CMD_ADDLINE || cmd == CMD_SETTITLE) && received->hook)
             received->hook(hwnd, cmd, static_cast<const char*>(PVOIDFROMMP(mp2)));
     }
-    return duDlgProc(hwnd, msg, mp1, mp2);
+    MRESULT r = duDlgProc(hwnd, msg, mp1, mp2);
+    if (received && msg == WM_COMMAND && SHORT1FROMMP(mp1) == CMD_SETTITLE) {
+        char buf[8192];
+        WinQueryWindowText(hwnd, sizeof buf, buf);
+        received->shownTitles.emplace_back(buf);
+    }
+    return r;
 }
 
 // Holds the first worker that reaches PAUSE_FLAG_CLEARED until released.
@@ -540,6 +547,9 @@ struct ReadAheadTree {
     std::string root = tmp / "tree";
     std::string locked = root + "/locked", unsearchable = root + "/noexec";
     int directories = 1;
+    // Its files (links counted as files), and those that nobody cannot reach:
+    // locked's two and noexec/inner's one.
+    int files = 0, unreadableFiles = 3;
     ReadAheadTree() {
         chmod(tmp.path().c_str(), 0755);  // nobody reaches the tree
         unsigned seed = 4711;
@@ -553,6 +563,7 @@ struct ReadAheadTree {
                 ++directories;
             } else {
                 testsupport::writeFile(parent + "/f" + std::to_string(i), std::string(next() % 9000, 'z'));
+                ++files;
             }
         }
         testsupport::writeFile(root + "/big/sparse", "");
@@ -570,10 +581,12 @@ struct ReadAheadTree {
             at += "/c";
             if (i % 5 == 0) testsupport::writeFile(at + "/side/f", std::string(static_cast<size_t>(i), 's'));
             if (i % 7 == 0) testsupport::writeFile(at + "/f", std::string(static_cast<size_t>(i * 3), 'c'));
+            files += (i % 5 == 0) + (i % 7 == 0);
         }
         testsupport::makeDirs(at);
         // big, locked and its inner, noexec and its inner, chain, its levels, their sides
         directories += 1 + 2 + 2 + 1 + 150 + 30;
+        files += 1 + 4 + 4;  // big/sparse, the four links, the files of locked and noexec
         chmod(locked.c_str(), 0);
         chmod(unsearchable.c_str(), 0444);
     }
@@ -587,6 +600,7 @@ struct ReadAheadTree {
 // (progress titles are coalesced by time).
 struct Posts {
     std::vector<std::string> lines, titles;
+    std::vector<std::string> files;  // the number of files of each line
     std::string total;
 };
 Posts splitPosts(const std::string& out) {
@@ -600,6 +614,8 @@ Posts splitPosts(const std::string& out) {
             p.titles.push_back(l.substr(6));
         else if (l.rfind("line ", 0) == 0)
             p.lines.push_back(l.substr(5));
+        else if (l.rfind("files ", 0) == 0)
+            p.files.push_back(l.substr(6));
         else
             p.total = l;
         at = end + 1;
@@ -657,6 +673,9 @@ TEST(Wcnt32Walk, OneThreadAndEightPostTheSame) {
                           p.lines.end());
             }
             expectTitlesInWalkOrder(p);
+            ASSERT_EQ(p.files.size(), p.lines.size());
+            EXPECT_EQ(p.files.back(), std::to_string(t.files - (restricted ? t.unreadableFiles : 0)));
+            for (size_t i = 0; i < p.lines.size(); ++i) p.lines[i] += " files " + p.files[i];
             p.lines.push_back(p.total);
             if (first.empty()) {
                 first = p.lines;
@@ -970,6 +989,42 @@ TEST_F(Wcnt32, SortAndUnitKeysChangeOnlyHowTheLinesShow) {
     EXPECT_EQ(listed(), walkOrder);  // back to the display as it was
 }
 
+// While a walk runs the title says what it has read so far: the directories
+// entered before this one and the bytes of their files (each directory of the
+// wide tree holds one byte).
+TEST_F(Wcnt32, ProgressTitlesSayWhatTheWalkHasRead) {
+    WideTree t(300);
+    // The dialog stops for a while at every tenth line, so the worker waits for
+    // room and its titles (one at most every 16 ms) spread over the walk.
+    int linesSeen = 0;
+    got.hook = [&](HWND, USHORT cmd, const char*) {
+        if (cmd == CMD_ADDLINE && ++linesSeen % 10 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    openDialog(t.root);
+    ASSERT_TRUE(pumpUntil([&] { return walkDone(); }));
+    auto counts = [](int dirs, int bytes) {
+        return " (" + std::to_string(dirs) + (dirs == 1 ? " directory, " : " directories, ") +
+            std::to_string(bytes) + (bytes == 1 ? " byte)" : " bytes)");
+    };
+    int progress = 0;
+    for (const std::string& title : got.shownTitles) {
+        if (title == finalTitle() || title == WAITING) continue;
+        ++progress;
+        if (title.rfind(t.root + " (", 0) == 0) {
+            EXPECT_EQ(title, t.root + counts(0, 0));
+            continue;
+        }
+        int i = -1;
+        ASSERT_EQ(sscanf(title.c_str() + t.root.size(), "/d%d", &i), 1) << title;
+        char name[16];
+        snprintf(name, sizeof name, "/d%03d", i);
+        EXPECT_EQ(title, t.root + name + counts(i + 1, i));
+    }
+    EXPECT_GE(progress, 5);
+    EXPECT_EQ(got.shownTitles.back(), finalTitle());
+}
+
 TEST_F(Wcnt32, HelpKeyShowsTheKeys) {
     SmallTree t;
     openDialog(t.root);
@@ -979,7 +1034,7 @@ TEST_F(Wcnt32, HelpKeyShowsTheKeys) {
         ASSERT_TRUE(pmInjectChar(dlg, vk ? KC_VIRTUALKEY : KC_CHAR, vk ? 0 : '?', vk));
         std::string box = testing::internal::GetCapturedStderr();  // no terminal: the box's text
         EXPECT_EQ(box.rfind(std::string(TITLE_PREFIX) + "Enter ", 0), 0u) << box;
-        for (const char* k : {"Backspace", "Up, Down", "\ns ", "\nh ", "?, F1"})
+        for (const char* k : {"Backspace", "Up, Down", "\ns ", "\nh ", "Ctrl+L", "Esc, q", "?, F1"})
             EXPECT_NE(box.find(k), std::string::npos) << k;
     }
     EXPECT_EQ(listed(), t.lines(2, t.root));

@@ -1,7 +1,8 @@
 // wcnt32_walk_probe DIR DEPTH: wcnt32's worker walk (ftw) of DIR to display depth
 // DEPTH on a thread of its own, posting to a dialog that collects every post, as
 // the program's dialog receives them. Prints them in the order they arrived, one
-// a line, "line TEXT" and "title TEXT", then "total N", ftw's result.
+// a line, "line TEXT" (then "files N", the number of files the line counts)
+// and "title TEXT", then "total N", ftw's result.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,8 @@ MRESULT collectProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (msg == WM_COMMAND && (SHORT1FROMMP(mp1) == CMD_ADDLINE || SHORT1FROMMP(mp1) == CMD_SETTITLE)) {
         auto* text = static_cast<char*>(PVOIDFROMMP(mp2));
         posts.push_back((SHORT1FROMMP(mp1) == CMD_ADDLINE ? "line " : "title ") + std::string(text ? text : ""));
+        if (text && SHORT1FROMMP(mp1) == CMD_ADDLINE)
+            posts.push_back("files " + std::to_string(postedCounts(text).files));
         free(text);
         return 0;
     }

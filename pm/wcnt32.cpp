@@ -386,7 +386,10 @@ const char KEYS_TEXT[] =
     "Backspace   walk the start directory's parent\n"
     "Up, Down    select a line (also PgUp, PgDn, Home, End)\n"
     "s           sort by size, largest first / walk order\n"
+    "C           sort by files, most first / walk order\n"
     "h           sizes in K, M, G / in bytes\n"
+    "c           the number of files below each line / none\n"
+    "g           bars: the share of the parent's size / none\n"
     "Alt+R       Refresh\n"
     "Tab         move the focus\n"
     "Ctrl+L      draw the screen again\n"
@@ -483,13 +486,18 @@ bool walkKey(HWND hDlg, USHORT vk) {
     return false;
 }
 
-// The letters that change how the lines show: s the order, h the units.
+// The letters that change how the lines show: s and C the order, h the units,
+// c the files column, g the bars. Each is a toggle.
 bool displayKey(HWND hDlg, USHORT ch) {
     switch (ch) {
     case 's':
     case 'S': lines.order = lines.order == Order::Size ? Order::Walk : Order::Size; break;
+    case 'C': lines.order = lines.order == Order::Files ? Order::Walk : Order::Files; break;
     case 'h':
     case 'H': lines.human = !lines.human; break;
+    case 'c': lines.files = !lines.files; break;
+    case 'g':
+    case 'G': lines.bars = !lines.bars; break;
     default: return false;
     }
     lines.showAgain(hDlg);
@@ -533,6 +541,7 @@ void startWalk(HWND hDlg) {
     // The start directory is copied whole: a shortened copy would walk another
     // directory.
     std::string start = scanDir ? scanDir : "";
+    lines.setStart(start);
     LONG value = 0;
     WinSendDlgItemMsg(hDlg, ID_DEPTH, SPBM_QUERYVALUE, MPFROMP(&value), MPFROM2SHORT(0, SPBQ_DONOTUPDATE));
     if (startWorker(start, value)) return;
@@ -568,7 +577,7 @@ bool dialogCommand(HWND hDlg, MPARAM mp1, MPARAM mp2) {
     case CMD_START: startWalk(hDlg); return true;
     case CMD_ADDLINE: {
         auto* text = static_cast<char*>(PVOIDFROMMP(mp2));
-        if (text && currentWalk(mp1)) lines.add(hDlg, text);
+        if (text && currentWalk(mp1)) lines.add(hDlg, text, postedCounts(text).files);
         free(text);
         return true;
     }
@@ -589,6 +598,7 @@ MRESULT duDlgProc(HWND hDlgWnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_INITDLG:
         hWnd = hDlgWnd;
         lines = LineList();  // the display starts as the walk posts it
+        lines.utf8 = pmQueryUtf8Text();
         addSwitchEntry(hDlgWnd);
         WinSendDlgItemMsg(hDlgWnd, ID_DEPTH, SPBM_SETLIMITS, MPFROMLONG(10000), MPFROMLONG(0));
         WinSendDlgItemMsg(hDlgWnd, ID_DEPTH, SPBM_SETCURRENTVALUE, MPFROMLONG(2), MPVOID);

@@ -423,6 +423,9 @@ BOOL pmWaitMsg(HAB hab, ULONG msTimeout);
 ULONG pmQueryMsgCount(HMQ hmq);
 // The capacity of a queue; 0 for an unknown queue.
 ULONG pmQueryMsgCapacity(HMQ hmq);
+// TRUE when text shows as its UTF-8 characters (a terminal is open and its
+// locale is UTF-8); FALSE elsewhere, where every byte beyond ASCII shows as "?".
+BOOL pmQueryUtf8Text();
 
 // A typed key for the dialog, as the terminal would deliver it: WM_CHAR flags,
 // character and virtual key. The focused control has it first, then the dialog

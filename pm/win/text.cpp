@@ -96,3 +96,5 @@ std::string fitFromStart(const std::string& text, int width) {
 }
 
 }  // namespace pmwin
+
+BOOL pmQueryUtf8Text() { return pmwin::utf8Text() ? TRUE : FALSE; }

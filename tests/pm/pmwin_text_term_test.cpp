@@ -193,6 +193,28 @@ TEST_F(Text, ClosingABoxOverWideCharactersLeavesNoDebris) {
     }
 }
 
+// On a UTF-8 terminal the bars of g are block characters in eighths of a
+// column: 12.5 % of the parent is one column and a quarter, 87.5 % eight and
+// three quarters.
+TEST_F(Text, BarsAreBlockCharactersOnAUtf8Terminal) {
+    testsupport::writeFile(root + "/a/f", std::string(125, 'a'));
+    testsupport::writeFile(root + "/b/f", std::string(875, 'b'));
+    Tmux t(tmp, command(kUtf8, "D:\\"));
+    ASSERT_TRUE(t.started);
+    ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, line(1000, "D:\\") + " "); })) << t.text();
+    t.keys({"g"});
+    const std::string full = "\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588";
+    ASSERT_TRUE(t.waitFor([&](auto& s) { return has(s, "[" + full + "] D:"); })) << t.text();
+    auto s = t.screen();
+    EXPECT_EQ(rowOf(s, "       125 [\u2588\u258e        ] D:\\a "), 3) << t.text();
+    EXPECT_EQ(rowOf(s, "       875 [\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u258a ] D:\\b "), 4)
+        << t.text();
+    EXPECT_EQ(rowOf(s, "      1000 [" + full + "] D:\\ "), 5) << t.text();
+    EXPECT_EQ(columns(s[3]), 80);  // each block character takes one column
+    t.keys({"Escape"});
+    EXPECT_EQ(t.exitCode(), 0);
+}
+
 // Ctrl+L draws the whole screen again, whatever the terminal shows: here text
 // written to the terminal behind the program's back.
 TEST_F(Text, CtrlLRepaintsTheWholeScreen) {

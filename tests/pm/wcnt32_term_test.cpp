@@ -295,9 +295,61 @@ TEST_F(Terminal, EnterBackspaceSortUnitsAndTheKeysBox) {
     t.keys({"?"});
     ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, "Backspace   walk the start directory's parent"); }))
         << t.text();
+    for (const char* key : {"C           sort by files", "c           the number of files", "g           bars",
+                            "Ctrl+L", "Esc, q      close"})
+        EXPECT_TRUE(has(t.screen(), key)) << key << "\n" << t.text();
     t.keys({"Enter"});  // OK
     ASSERT_TRUE(t.waitFor([](auto& s) { return !has(s, "Backspace"); })) << t.text();
     t.keys({"Escape"});
+    EXPECT_EQ(t.exitCode(), 0);
+}
+
+// c adds the number of files below each line, g a bar of its share of its
+// parent's total (in "#" where the terminal is not UTF-8), C sorts by files;
+// each key again takes it back to the display as it was.
+TEST_F(Terminal, FileCountsAndBars) {
+    Tmux t(tmp, command(root, "D:\\"));
+    ASSERT_TRUE(t.started);
+    ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, "WCNT/2 - D:\\") && has(s, line(1136, "D:\\")); }))
+        << t.text();
+    std::string plain = t.text();
+    t.keys({"c", "g"});
+    ASSERT_TRUE(t.waitFor([](auto& s) { return has(s, "[##########] D:"); })) << t.text();
+    EXPECT_EQ(t.text(), R"([%]                             WCNT/2 - D:\                              [v][=]
+x                                                                              x
+x  [      Refresh      ]    Display Depth:           2-.                       x
+x        1005        2 [######### ] D:\A                                   -   x
+x           0        0 [          ] D:\b                                   0   x
+x          22        2 [          ] D:\c                                   a   x
+x           0        0 [          ] D:\Zed                                 a   x
+x        1136        7 [##########] D:\                                    a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          a   x
+x                                                                          .   x
+x  ,0aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa+    x
+x                                                                              x
+mqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqj
+)");
+    t.keys({"C"});
+    ASSERT_TRUE(t.waitFor([](auto& s) { return rowOf(s, "        1136        7 [##########] D:\\ ") == 3; }))
+        << t.text();
+    EXPECT_TRUE(inOrder(t.screen(),
+                        {"      1005        2 [######### ] D:\\A", "        22        2 [          ] D:\\c",
+                         "         0        0 [          ] D:\\b", "         0        0 [          ] D:\\Zed"}))
+        << t.text();
+    t.keys({"C", "g", "c"});
+    ASSERT_TRUE(t.waitFor([&](auto&) { return t.text() == plain; })) << t.text();
+    t.keys({"q"});
     EXPECT_EQ(t.exitCode(), 0);
 }
 

@@ -989,6 +989,52 @@ TEST_F(Wcnt32, SortAndUnitKeysChangeOnlyHowTheLinesShow) {
     EXPECT_EQ(listed(), walkOrder);  // back to the display as it was
 }
 
+// c adds the number of files below each line, C sorts by it, g adds a bar of
+// each line's share of its parent's total; each key again takes it back. Bars
+// pressed before the walk are drawn as the parents' lines arrive (after their
+// sub-directories'), and lines that arrive sorted take their place.
+TEST_F(Wcnt32, FileCountsBarsAndTheirOrder) {
+    SmallTree t;
+    const std::string& r = t.root;
+    openDialog(r);
+    auto press = [&](char c) { ASSERT_TRUE(pmInjectChar(dlg, KC_CHAR, static_cast<USHORT>(c), 0)); };
+    press('g');  // before any line has arrived
+    ASSERT_TRUE(pumpUntil([&] { return walkDone(); }));
+    EXPECT_EQ(listed(),
+              (std::vector<std::string>{
+                  "      1005 [######### ] " + r + "/A",
+                  "         0 [          ] " + r + "/b",
+                  "        22 [          ] " + r + "/c",
+                  "         0 [          ] " + r + "/Zed",
+                  "      1136 [##########] " + r,
+              }));
+    press('c');
+    press('C');
+    const std::vector<std::string> byFiles = {
+        "      1136        7 [##########] " + r,          "      1005        2 [######### ] " + r + "/A",
+        "        22        2 [          ] " + r + "/c",   "         0        0 [          ] " + r + "/b",
+        "         0        0 [          ] " + r + "/Zed",
+    };
+    EXPECT_EQ(listed(), byFiles);
+    refresh();  // the lines arrive sorted, their bars drawn when the parent comes
+    ASSERT_TRUE(pumpUntil([&] { return walkDone(); }));
+    EXPECT_EQ(listed(), byFiles);
+    press('s');  // by size instead of by files
+    EXPECT_EQ(listed()[1], "      1005        2 [######### ] " + r + "/A");
+    EXPECT_EQ(listed()[2], "        22        2 [          ] " + r + "/c");
+    press('s');
+    press('g');
+    press('c');
+    EXPECT_EQ(listed(), t.lines(2, r));  // back to the display as it was
+    // Two levels: each bar is a share of its own parent's total.
+    setDepth(3);
+    press('g');
+    refresh();
+    ASSERT_TRUE(pumpUntil([&] { return walkDone(); }));
+    EXPECT_EQ(listed()[0], "         5 [          ] " + r + "/A/sub");
+    EXPECT_EQ(listed()[1], "      1005 [######### ] " + r + "/A");
+}
+
 // While a walk runs the title says what it has read so far: the directories
 // entered before this one and the bytes of their files (each directory of the
 // wide tree holds one byte).
@@ -1034,7 +1080,8 @@ TEST_F(Wcnt32, HelpKeyShowsTheKeys) {
         ASSERT_TRUE(pmInjectChar(dlg, vk ? KC_VIRTUALKEY : KC_CHAR, vk ? 0 : '?', vk));
         std::string box = testing::internal::GetCapturedStderr();  // no terminal: the box's text
         EXPECT_EQ(box.rfind(std::string(TITLE_PREFIX) + "Enter ", 0), 0u) << box;
-        for (const char* k : {"Backspace", "Up, Down", "\ns ", "\nh ", "Ctrl+L", "Esc, q", "?, F1"})
+        for (const char* k :
+             {"Backspace", "Up, Down", "\ns ", "\nh ", "\nc ", "\nC ", "\ng ", "Ctrl+L", "Esc, q", "?, F1"})
             EXPECT_NE(box.find(k), std::string::npos) << k;
     }
     EXPECT_EQ(listed(), t.lines(2, t.root));

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "clocktime.h"
@@ -68,6 +69,20 @@ String fullPath(const String& path);
 RegExp wildcardToRegex(const String& pattern);
 // The expression text wildcardToRegex compiles: '*.c' gives '^[^\/]*\.c$'.
 String wildcardExpression(const String& pattern);
+
+// How the tools show paths. With OS2UTILS_HOSTPATHS=1 (exactly "1") they write
+// host paths, for Linux tools to read; unset or any other value, the OS/2
+// forms. Read anew on every call. hostPathsShown() answers 1 or 0.
+int hostPathsShown();
+// The path as a tool writes it, in results and in messages: `path` itself, or
+// with OS2UTILS_HOSTPATHS=1 the host path an OS/2 path names ('C:\usr\a.h'
+// gives '/usr/a.h', and with DRIVES="D=/mnt/d" 'D:\x' gives '/mnt/d/x'; a
+// root 'C:\' gives '/'). Mapped by the text alone, as a canonical path holds
+// no "." or ".."; a path of an unmapped drive, or without a drive, stays as
+// it is. Control bytes are not touched (shownName in output.h does that).
+std::string shownPath(std::string_view path);
+// The same appended to `out`, with the setting given (`host` as hostPathsShown()).
+void appendShownPath(std::string& out, std::string_view path, int host);
 
 // A compiled file-name pattern that answers exactly as wildcardToRegex(pattern)
 // does. Patterns made of "*" and plain characters only ('*.c', '*.*', 'README')

@@ -64,7 +64,7 @@ bool anyFailed = false;
 // Writes "name: reason" for a failure on standard error, `err` the host's error.
 void reportError(const String& name, int err) {
     anyFailed = true;
-    std::fprintf(stderr, "%s: %s\n", shownName(name.text(), 2).c_str(), std::strerror(err));
+    std::fprintf(stderr, "%s: %s\n", shownName(shownPath(name.text()), 2).c_str(), std::strerror(err));
 }
 
 // The same for a failed call, in the host's words.
@@ -74,7 +74,7 @@ void reportFailure(const String& name, APIRET rc) { reportError(name, errno ? er
 // the system when this returns: a name that cannot be written ends the program
 // before anything else is deleted.
 void record(const String& name) {
-    writeNameLine(name.text());
+    writeNameLine(shownPath(name.text()));
     flushOutput();
 }
 

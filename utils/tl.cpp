@@ -70,7 +70,8 @@ public:
     void listingFailed(String& path, unsigned long, int hostError) override {
         incomplete = true;
         if (!settings.quiet)
-            std::fprintf(stderr, "%s: %s\n", shownName(path.text(), 2).c_str(), std::strerror(hostError));
+            std::fprintf(stderr, "%s: %s\n", shownName(shownPath(path.text()), 2).c_str(),
+                         std::strerror(hostError));
     }
 
     int64_t files = 0;
@@ -97,7 +98,7 @@ std::string usageScreen() {
 
 // One result line: the file count and byte count in ten columns, then the path.
 void printResult(int64_t files, int64_t bytes, const String& path) {
-    std::string shown = shownName(path.text(), 1);
+    std::string shown = shownName(shownPath(path.text()), 1);
     if (settings.subdirs)
         printOutput("%10" PRId64 " %10" PRId64 " %s /s\n", files, bytes, shown.c_str());
     else

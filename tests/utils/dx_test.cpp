@@ -116,7 +116,8 @@ protected:
         sentinelBefore = checksumListing(sentinel);
     }
 
-    std::vector<std::string> env() const { return toolEnv(drive); }
+    std::vector<std::string> extraEnv;  // changes to the pinned environment
+    std::vector<std::string> env() const { return toolEnv(drive, extraEnv); }
 
     RunResult dx(const std::vector<std::string>& args, const std::string& cwd) const {
         return dx(args, cwd, RunOptions());
@@ -711,6 +712,25 @@ TEST_F(DxTree, ControlBytesOfNamesOnATerminal) {
                   std::string(1, esc) + "]0;OWNED" + bel +
                       "*.bak: No current directory: the working directory lies on no drive\n");
     }
+}
+
+// With OS2UTILS_HOSTPATHS=1 the names of what is deleted and of what is refused
+// are host paths.
+TEST_F(DxTree, HostPathsInResultsAndMessages) {
+    extraEnv = {"OS2UTILS_HOSTPATHS=1"};
+    Tree before = snapshot(drive);
+    RunResult r = dx({"/s", "*.bak"}, work);
+    EXPECT_EQ(r.out,
+              lines({work + "/.h.bak", work + "/a.bak", work + "/b.BAK", work + "/sub/c.bak",
+                     work + "/sub/deep/d.bak"}));
+    EXPECT_EQ(r.err, work + "/ro.bak: Permission denied\n");
+    EXPECT_EQ(r.status, 1);
+    r = dx({"/r", "C:\\WORK\\empty"}, work);
+    EXPECT_EQ(r.out, work + "/empty\n");
+    EXPECT_EQ(snapshot(drive),
+              without(before,
+                      {"WORK/.h.bak", "WORK/a.bak", "WORK/b.BAK", "WORK/sub/c.bak", "WORK/sub/deep/d.bak",
+                       "WORK/empty/"}));
 }
 
 TEST_F(DxTree, HelpAndVersionOnStandardOutput) {

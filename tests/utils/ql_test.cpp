@@ -478,6 +478,40 @@ TEST_F(QlFormats, EraseSequenceOncePerPrintedEntry) {
     EXPECT_EQ(progress("C:\\dir") + erase + erase, r.err);
 }
 
+// With OS2UTILS_HOSTPATHS=1 every path comes out in the host's form, the drive
+// mapped: the results, the name macros of /print (as /execute gives them), the
+// progress lines and the messages. Any other value, or none, changes nothing.
+TEST_F(QlFormats, HostPathsWhereverAPathIsWritten) {
+    const std::string all = "{basename}|{fullname}|{dir}|{drive}|{filename}|{ext}|{path}\\n";
+    const std::vector<std::string> host = {"OS2UTILS_HOSTPATHS=1"};
+    EXPECT_EQ(c + "/dir/FOO.TAR|" + c + "/dir/FOO.TAR.GZ|/dir/|" + c + "|FOO.TAR|.GZ|" + c + "/dir\n",
+              print("C:\\dir\\FOO.TAR.GZ", all, host));
+    EXPECT_EQ(c + "/ROOT|" + c + "/ROOT.TXT|/|" + c + "|ROOT|.TXT|" + c + "\n", print("C:\\ROOT.TXT", all, host));
+    EXPECT_EQ(c + "/dir/|" + c + "/dir/.profile|/dir/|" + c + "||.profile|" + c + "/dir\n",
+              print("C:\\dir\\.profile", all, {"OS2UTILS_HOSTPATHS=1", "PATHSEP=/"}));
+    // The default listing and its progress lines, a relative operand too.
+    RunResult r = ql({"*.GZ"}, host);
+    EXPECT_EQ(c + "/dir/FOO.TAR.GZ\n", r.out);
+    EXPECT_EQ(progress(c + "/") + progress(c + "/dir") + erase + erase, r.err);
+    r = ql({"*.GZ"}, host, c + "/dir");
+    EXPECT_EQ(c + "/dir/FOO.TAR.GZ\n", r.out);
+    // A second drive maps to its own directory; the host root is "/" alone.
+    const std::string d = tmp / "d";
+    writeFile(d + "/x/y.txt", "y");
+    r = ql({"D:\\x\\*", "/quiet", "/print:{fullname}|{drive}|{dir}|{path}\\n"},
+           {"OS2UTILS_HOSTPATHS=1", "DRIVES=C=" + c + ";D=" + d});
+    EXPECT_EQ(d + "/x/y.txt|" + d + "|/x/|" + d + "/x\n", r.out);
+    r = ql({"C:" + c + "\\dir\\R*", "/quiet", "/print:{fullname}|{drive}|{dir}\\n"},
+           {"OS2UTILS_HOSTPATHS=1", "DRIVES=C=/"});
+    EXPECT_EQ(c + "/dir/README||" + c + "/dir/\n", r.out);
+    // Only "1" turns it on.
+    for (const char* value : {"OS2UTILS_HOSTPATHS=0", "OS2UTILS_HOSTPATHS=", "OS2UTILS_HOSTPATHS=yes",
+                              "OS2UTILS_HOSTPATHS=1 ", "OS2UTILS_HOSTPATHS=11"}) {
+        r = ql({"*.GZ", "/quiet"}, {value});
+        EXPECT_EQ("C:\\dir\\FOO.TAR.GZ\n", r.out) << value;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Size and date tests
 
@@ -660,6 +694,16 @@ TEST_F(QlGrep, MessagesForBinaryFiles) {
 
 // A line on which the expression needs more work than the matcher allows is taken
 // as not matching, and ql says so once per run on standard error (not with /quiet).
+// The messages name the file in the form the results take.
+TEST_F(QlGrep, MessagesNameHostPaths) {
+    for (const char* threads : {"OS2UTILS_THREADS=1", "OS2UTILS_THREADS=4"}) {
+        RunResult r = ql({"C:\\g\\bin.dat", "/grep:abc"}, {"OS2UTILS_HOSTPATHS=1", threads});
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(progress(g) + progress(g + "/abc.dir") + g + "/bin.dat: binary file ignored\n" + erase, r.err)
+            << threads;
+    }
+}
+
 TEST_F(QlGrep, ExpressionTooComplexForALineIsSaidOnce) {
     std::string line;
     unsigned seed = 7;

@@ -314,6 +314,19 @@ TEST_F(TlTree, ControlBytesOfNamesOnATerminal) {
     }
 }
 
+// With OS2UTILS_HOSTPATHS=1 the path of each line is the host path, the pattern kept.
+TEST_F(TlTree, HostPathsInResultLines) {
+    std::vector<std::string> host = env();
+    host.push_back("OS2UTILS_HOSTPATHS=1");
+    RunResult r = tl({"*.c", "\\"}, work, host);
+    EXPECT_EQ(r.out, line(2, 30, work + "/*.c") + line(2, 1005, drive + "/*") + total(4, 1035));
+    r = tl({"/s"}, work, host);
+    EXPECT_EQ(r.out, line(7, 1142, work + " /s"));
+    r = tl({"nothere\\*.c"}, work, host);
+    EXPECT_EQ(r.out, line(0, 0, work + "/nothere/*.c") + total(0, 0));
+    EXPECT_EQ(r.err, "");
+}
+
 TEST_F(TlTree, HelpAndVersionOnStandardOutput) {
     // The screen of /? on standard output with status 0, and its title alone, while
     // "-" is a switch character; with "/" alone "--help" is an operand.

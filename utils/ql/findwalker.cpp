@@ -25,7 +25,7 @@ bool asksForStatus(const std::vector<String>& formats) {
 
 }  // namespace
 
-FindWalker::FindWalker() : DirWalker(nullptr) {
+FindWalker::FindWalker() : DirWalker(nullptr), hostPaths(::hostPathsShown() != 0) {
     const FindSettings& s = findSettings;
     // Listings read ahead carry the status of every entry when most entries will
     // be asked for it; a command run on an entry may change the tree below it, so
@@ -60,10 +60,13 @@ int FindWalker::visit(DirEntry& entry) {
 
 void FindWalker::enterDirectory(String& path) {
     if (!findSettings.quiet) {
-        // "searching %-69s\r", made here and written in one piece.
-        static std::string line;
+        // Made here and written in one piece.
+        static std::string line, shown;
+        shown.clear();
+        appendShownPath(shown, std::string_view(path.text(), size_t(path.length())), hostPaths);
+        // "searching %-69s\r"; on a terminal controls show as "?".
         line.assign("searching ");
-        appendName(line, path.text(), isTerminal(2));  // on a terminal controls show as "?"
+        appendName(line, shown, isTerminal(2));
         if (line.size() < 79) line.append(79 - line.size(), ' ');
         line += '\r';
         if (ahead)
@@ -80,7 +83,7 @@ void FindWalker::listingFailed(String& path, unsigned long, int hostError) {
     // Over the progress line, as a result line is.
     std::string line(79, ' ');
     line += '\r';
-    line += shownName(path.text(), 2);
+    line += shownName(shownPath(path.text()), 2);
     line += ": ";
     line += std::strerror(hostError);
     line += '\n';
@@ -96,30 +99,56 @@ int FindWalker::leaveDirectory(String&) {
     return 1;
 }
 
-char FindWalker::fullNameOf(const DirEntry& entry, std::string& out) {
+bool FindWalker::knowPrefix(const DirEntry& entry) {
     const String& name = entry.name();
     size_t n = size_t(name.length());
     // A listed name holds neither separator, so fullName() is the directory's part
     // followed by the name as it stands.
-    if (!std::memchr(name.text(), '\\', n) && !std::memchr(name.text(), '/', n)) {
-        if (!prefixKnown) {
-            String full = entry.fullName();
-            size_t f = size_t(full.length());
-            if (f >= n && std::memcmp(full.text() + f - n, name.text(), n) == 0) {
-                prefix.assign(full.text(), f - n);
-                separator = pathSep()[0];
-                prefixKnown = true;
-            }
-        }
-        if (prefixKnown) {
-            out.assign(prefix);
-            out.append(name.text(), n);
-            return separator;
-        }
+    if (std::memchr(name.text(), '\\', n) || std::memchr(name.text(), '/', n)) return false;
+    if (prefixKnown) return true;
+    String full = entry.fullName();
+    size_t f = size_t(full.length());
+    if (f < n || std::memcmp(full.text() + f - n, name.text(), n) != 0) return false;
+    prefix.assign(full.text(), f - n);
+    separator = pathSep()[0];
+    shownPrefix.clear();
+    appendShownPath(shownPrefix, prefix, hostPaths);
+    driveDir.clear();
+    if (hostPaths && prefix.size() >= 2 && prefix[1] == ':') {
+        driveDir = host::driveRoot(prefix[0]);
+        while (!driveDir.empty() && driveDir.back() == '/') driveDir.pop_back();
+    }
+    prefixKnown = true;
+    return true;
+}
+
+char FindWalker::fullNameOf(const DirEntry& entry, std::string& out) {
+    if (knowPrefix(entry)) {
+        out.assign(prefix);
+        out.append(entry.name().text(), size_t(entry.name().length()));
+        return separator;
     }
     String full = entry.fullName();
     out.assign(full.text(), size_t(full.length()));
     return pathSep()[0];
+}
+
+char FindWalker::shownNameOf(const DirEntry& entry, std::string& out, std::string* drive) {
+    if (knowPrefix(entry)) {
+        out.assign(shownPrefix);
+        out.append(entry.name().text(), size_t(entry.name().length()));
+        if (drive) *drive = driveDir;
+        return hostPaths ? '/' : separator;
+    }
+    String full = entry.fullName();
+    out.clear();
+    appendShownPath(out, std::string_view(full.text(), size_t(full.length())), hostPaths);
+    if (!hostPaths) return pathSep()[0];
+    if (drive) {
+        *drive = full.length() >= 2 && full[2] == ':' ? host::driveRoot(full[1]) : std::string();
+        while (!drive->empty() && drive->back() == '/') drive->pop_back();
+    }
+    return '/';
 }
 
 int searchArgument(FindWalker& walker, const String& operand, int treeDepth, int allDrives) {

@@ -32,6 +32,15 @@ public:
     // out once per directory through fullName()) and the entry's name. Returns the
     // separator character (read once per directory as well).
     char fullNameOf(const DirEntry& entry, std::string& out);
+    // The entry's full name as ql writes it (shownPath of fullName()), into `out`,
+    // the directory's part worked out once per directory as well. Returns the
+    // separator character of that form ("/" for a host path). With host paths,
+    // `drive` (when not null) receives the drive's host directory without a
+    // trailing "/" ("" for the host root).
+    char shownNameOf(const DirEntry& entry, std::string& out, std::string* drive = nullptr);
+    // Whether the names are written as host paths (OS2UTILS_HOSTPATHS=1, read
+    // when the walker is made).
+    bool hostPathsShown() const { return hostPaths; }
 
     // DirWalker::run, and then everything the text search held back written.
     int walk(const char* spec, int depth);
@@ -43,10 +52,17 @@ public:
 private:
     std::unique_ptr<TextAhead> ahead;
 
+    // Works out the parts below for the directory of `entry`; false when the
+    // entry's name holds a separator (then they cannot be used).
+    bool knowPrefix(const DirEntry& entry);
+
+    bool hostPaths = false;
     // fullName() of an entry of the directory being listed, without its name.
     bool prefixKnown = false;
     std::string prefix;
-    char separator = 0;  // the separator character while in this directory
+    char separator = 0;       // the separator character while in this directory
+    std::string shownPrefix;  // shownPath of prefix
+    std::string driveDir;     // with host paths: the drive's host directory
 };
 
 // Searches one operand: the walker's run of it to `treeDepth` levels, or with

@@ -236,11 +236,20 @@ public:
         if (!known) {
             known = true;
             if (walker) {
-                parts.separator = walker->fullNameOf(entry, parts.full);
+                parts.separator = walker->shownNameOf(entry, parts.full, &parts.driveRoot);
+                parts.host = walker->hostPathsShown();
             } else {
                 String full = entry.fullName();
                 parts.full.assign(full.text(), size_t(full.length()));
                 parts.separator = pathSep()[0];
+                if (hostPathsShown() && full.length() >= 2 && full[2] == ':') {
+                    // The host forms, as /execute gives them.
+                    parts.full = shownPath(parts.full);
+                    parts.separator = '/';
+                    parts.host = true;
+                    parts.driveRoot = host::driveRoot(full[1]);
+                    while (!parts.driveRoot.empty() && parts.driveRoot.back() == '/') parts.driveRoot.pop_back();
+                }
             }
             size_t last = parts.full.rfind(parts.separator);
             parts.split = last == std::string::npos ? 0 : last + 1;
@@ -406,7 +415,7 @@ void printEntry(FindWalker& walker, DirEntry& entry) {
 void printedText(FindWalker& walker, DirEntry& entry, std::string& text) {
     text.clear();
     if (compiledPrint.empty()) {
-        walker.fullNameOf(entry, text);
+        walker.shownNameOf(entry, text);
         if (isTerminal(1)) text = shownName(text, 1);
         text += '\n';
     } else {

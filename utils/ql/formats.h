@@ -15,7 +15,8 @@
 // drive, filename, ext, path) give the host's form of the name, each handed to
 // the command processor in a variable of its own and referred to in the command
 // text, so that it stays one literal shell word (see shellword.h); /print gives
-// the OS/2 forms.
+// the forms ql writes paths in: the OS/2 forms, or with OS2UTILS_HOSTPATHS=1
+// the host forms as well.
 #pragma once
 
 #include <string>

@@ -253,17 +253,18 @@ int verdictOf(const FileTest& test, const char* fullName) {
     switch (test.kind) {
     case FileTest::openFailed:
         if (!s.quiet)
-            std::fprintf(stderr, "open(\"%s\"): %s\n", shownName(fullName, 2).c_str(), std::strerror(test.error));
+            std::fprintf(stderr, "open(\"%s\"): %s\n", shownName(shownPath(fullName), 2).c_str(),
+                         std::strerror(test.error));
         return 0;
     case FileTest::binary:
-        if (!s.quiet) std::fprintf(stderr, "%s: binary file ignored\n", shownName(fullName, 2).c_str());
+        if (!s.quiet) std::fprintf(stderr, "%s: binary file ignored\n", shownName(shownPath(fullName), 2).c_str());
         return 0;
     case FileTest::unsure: {
         // Said once per run: the first file where it happened stands for the rest.
         static bool told = false;
         if (!s.quiet && !told)
             std::fprintf(stderr, "%s: expression too complex for a line, taken as no match (not reported again)\n",
-                         shownName(fullName, 2).c_str());
+                         shownName(shownPath(fullName), 2).c_str());
         told = true;
         return s.grepMode == 2;
     }

@@ -652,13 +652,13 @@ protected:
 
     // Runs tool `name`, as nobody when asked, in the root of drive C.
     static RunResult tool(const std::string& name, const std::vector<std::string>& args, bool asNobody = false,
-                          const std::string& threads = "") {
+                          const std::string& threads = "", const std::vector<std::string>& env = {}) {
         std::vector<std::string> argv;
         if (asNobody) argv = nobodyPrefix();
         argv.push_back(binary(name));
         argv.insert(argv.end(), args.begin(), args.end());
         RunOptions options;
-        options.env = toolEnv(drive);
+        options.env = toolEnv(drive, env);
         if (!threads.empty()) options.env.push_back("OS2UTILS_THREADS=" + threads);
         options.cwd = drive;
         options.timeoutSeconds = 300;
@@ -826,6 +826,49 @@ TEST_F(HostileTree, ExecuteHandsEveryNameOverAsOneWord) {
         EXPECT_FALSE(access((drive + "/pwned").c_str(), F_OK) == 0) << format << ": a name ran as a command";
     }
     expectOutsideUntouched(watch);
+}
+
+// With OS2UTILS_HOSTPATHS=1 every name reaches the tools of the host: ql lists
+// the whole tree in host form, records ended by "\0" pass through xargs -0 to
+// stat, which finds every entry as itself, and tl names the host path. Without
+// it the OS/2 forms pass through xargs -0 byte for byte.
+TEST_F(HostileTree, HostPathsAndZeroBytesFeedXargs) {
+    auto replaceAll = [](std::string text, const std::string& from, const std::string& to) {
+        for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    auto shell = [&](const std::string& script, const std::vector<std::string>& env) {
+        RunOptions options;
+        options.env = toolEnv(drive, env);
+        options.cwd = drive;
+        options.timeoutSeconds = 300;
+        return run({"/bin/sh", "-c", script, "sh", binary("ql")}, options);
+    };
+    const std::vector<std::string> hostPaths = {"OS2UTILS_HOSTPATHS=1"};
+    Expected want = expect(tree, "C:\\tree");
+    // No listed name holds a backslash: every one left is a separator.
+    const std::string hostAll = replaceAll(replaceAll(want.all, "C:\\tree\\", tree + "/"), "\\", "/");
+    RunResult r = shell("\"$1\" 'C:\\tree' /quiet", hostPaths);
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
+    EXPECT_SAME_TEXT(r.out, hostAll);
+
+    Expected names = expect(tree + "/names", "C:\\tree\\names");
+    ASSERT_NE(names.hostNames, "");
+    const std::string list = "\"$1\" 'C:\\tree\\names' /tree:1 /quiet '/print:{fullname}\\0' | xargs -0 ";
+    r = shell(list + "stat --printf '%n\\0' --", hostPaths);
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
+    EXPECT_EQ(r.err, "");
+    EXPECT_SAME_TEXT(r.out, names.hostNames);
+    r = shell(list + "printf '%s\\0'", {});
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
+    EXPECT_SAME_TEXT(r.out, replaceAll(names.hostNames, tree + "/names/", "C:\\tree\\names\\"));
+
+    r = tool("tl", {"/s", "C:\\tree"}, false, "", hostPaths);
+    char line[4200];
+    std::snprintf(line, sizeof line, "%10lld %10lld %s/* /s\n\nTotal %lld files occupying %lld bytes\n",
+                  want.files, want.bytes, tree.c_str(), want.files, want.bytes);
+    EXPECT_EQ(r.out, line);
 }
 
 // As nobody: directories that cannot be listed or searched contribute what

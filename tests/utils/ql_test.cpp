@@ -512,6 +512,19 @@ TEST_F(QlFormats, HostPathsWhereverAPathIsWritten) {
     }
 }
 
+// "\0" in a /print format is a zero byte, a record end for xargs -0; elsewhere
+// a backslash and a digit stay as they are.
+TEST_F(QlFormats, ZeroByteEscape) {
+    EXPECT_EQ(std::string("C:\\dir\\.profile\0C:\\dir\\FOO.TAR.GZ\0C:\\dir\\README\0", 48),
+              print("C:\\dir\\*", "{fullname}\\0"));
+    // "\\0" is a backslash and a 0; "\1" stays both characters.
+    EXPECT_EQ(std::string("a\0b\\1\\0", 7), print("C:\\ROOT.TXT", "a\\0b\\1\\\\0"));
+    EXPECT_EQ(std::string("1\0", 2), print("C:\\ROOT.TXT", "{size}\\0"));
+    // An /execute format keeps both characters: the command's printf reads them.
+    RunResult r = ql({"C:\\ROOT.TXT", "/quiet", "/execute:printf '%s\\0' {filename}"});
+    EXPECT_EQ(std::string("ROOT\0", 5), r.out);
+}
+
 // ---------------------------------------------------------------------------
 // Size and date tests
 

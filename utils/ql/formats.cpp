@@ -58,8 +58,9 @@ struct Piece {
 };
 using CompiledFormat = std::vector<Piece>;
 
-// The pieces of a format (the grammar is in formats.h).
-CompiledFormat compile(const String& format) {
+// The pieces of a format (the grammar is in formats.h); `print` for a /print
+// format, where "\0" is a zero byte.
+CompiledFormat compile(const String& format, bool print) {
     CompiledFormat pieces;
     auto literalText = [&]() -> std::string& {
         if (pieces.empty() || pieces.back().kind != Piece::literal) pieces.emplace_back();
@@ -84,6 +85,8 @@ CompiledFormat compile(const String& format) {
                 literalText() += '\n';
             else if (d == 't')
                 literalText() += '\t';
+            else if (d == '0' && print)
+                literalText() += '\0';
             else
                 literalText() += {'\\', d};
             continue;
@@ -361,28 +364,28 @@ void nameMacro(int index, const NameParts& parts, std::string& out) {
 
 std::string expandWith(const String& format, MacroSource& source) {
     std::string out;
-    expand(compile(format), source, nullptr, out);
+    expand(compile(format, true), source, nullptr, out);
     return out;
 }
 
 ShellCommand commandWith(const String& format, MacroSource& source, const std::string& prefix) {
     std::string unused;
     ShellLine line(prefix);
-    expand(compile(format), source, &line, unused);
+    expand(compile(format, false), source, &line, unused);
     return line.command();
 }
 
 void addPrintFormat(const String& format) {
     if (format.length() > 0) {
         printFormats.push_back(format);
-        compiledPrint.push_back(compile(format));
+        compiledPrint.push_back(compile(format, true));
     }
 }
 
 void addExecFormat(const String& format) {
     if (format.length() > 0) {
         execFormats.push_back(format);
-        compiledExec.push_back(compile(format));
+        compiledExec.push_back(compile(format, false));
     }
 }
 

@@ -1,6 +1,8 @@
-// The print and execute formats of ql. A format is text with three escapes and
+// The print and execute formats of ql. A format is text with escapes and
 // macros in braces:
 //   \\  one backslash      \n  line feed      \t  tab
+//   \0  a zero byte, in a /print format (a record end for xargs -0); in an
+//       /execute format both characters stay, for the command to read
 //   \c  (any other c) both characters as they are, so "\{" opens no macro; a
 //       backslash at the very end stands for itself
 //   {name}          the value of a built-in macro (macroTable) or, failing that,

@@ -5,8 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <langinfo.h>
+#include <locale.h>
 #include <stdio_ext.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -66,6 +71,51 @@ size_t utf8Length(std::string_view s, size_t i) {
     for (size_t k = 2; k < length; ++k)
         if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
     return length;
+}
+
+// The user's character locale, when it is UTF-8 (asked once); null otherwise.
+locale_t utf8Locale() {
+    static const locale_t known = [] {
+        locale_t loc = newlocale(LC_CTYPE_MASK, "", locale_t(0));
+        if (!loc) return locale_t(0);
+        const char* codeset = nl_langinfo_l(CODESET, loc);
+        if (codeset && std::strcmp(codeset, "UTF-8") == 0) return loc;
+        freelocale(loc);
+        return locale_t(0);
+    }();
+    return known;
+}
+
+// The value of the valid UTF-8 sequence of `length` bytes at `s[i]`.
+wchar_t utf8Value(std::string_view s, size_t i, size_t length) {
+    static const unsigned lead[] = {0, 0, 0x1F, 0x0F, 0x07};
+    unsigned v = static_cast<unsigned char>(s[i]) & lead[length];
+    for (size_t k = 1; k < length; ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return wchar_t(v);
+}
+
+// Each character of `text`: its first byte and its columns.
+struct Cell {
+    size_t start;
+    size_t columns;
+};
+std::vector<Cell> cellsOf(std::string_view text) {
+    std::vector<Cell> cells;
+    locale_t loc = utf8Locale();
+    locale_t old = loc ? uselocale(loc) : locale_t(0);
+    for (size_t i = 0; i < text.size();) {
+        size_t length = static_cast<unsigned char>(text[i]) >= 0x80 && loc ? utf8Length(text, i) : 0;
+        if (length == 0) {
+            cells.push_back({i, 1});
+            ++i;
+            continue;
+        }
+        int w = wcwidth(utf8Value(text, i, length));
+        cells.push_back({i, w < 0 ? 1 : size_t(w)});
+        i += length;
+    }
+    if (loc) uselocale(old);
+    return cells;
 }
 
 }  // namespace
@@ -140,4 +190,28 @@ void writeNameLine(std::string_view name) {
     std::string line = shownName(name, 1);
     line += '\n';
     writeOutput(line);
+}
+
+int terminalColumns(int fd) {
+    struct winsize size {};
+    if (!isTerminal(fd) || ::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
+size_t tailWithin(std::string_view text, size_t columns) {
+    std::vector<Cell> cells = cellsOf(text);
+    size_t used = 0;
+    size_t start = text.size();
+    for (size_t k = cells.size(); k-- > 0;) {
+        if (used + cells[k].columns > columns) break;
+        used += cells[k].columns;
+        start = cells[k].start;
+    }
+    return start;
+}
+
+size_t textColumns(std::string_view text) {
+    size_t columns = 0;
+    for (const Cell& c : cellsOf(text)) columns += c.columns;
+    return columns;
 }

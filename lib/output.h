@@ -39,3 +39,16 @@ void appendName(std::string& out, std::string_view name, bool terminal);
 std::string shownName(std::string_view name, int fd);
 // Writes `name` (shown for standard output) and a line feed on standard output.
 void writeNameLine(std::string_view name);
+
+// The width of the terminal on descriptor `fd` in columns, as the terminal
+// says it now; 0 when `fd` is no terminal or gives no width.
+int terminalColumns(int fd);
+// Where the longest tail of `text` (as appendName shows it on a terminal) that
+// takes at most `columns` columns starts: a byte offset at a character's start
+// (text.size() when not even one character fits). In a UTF-8 locale (LC_ALL,
+// LC_CTYPE, LANG) a character takes the columns wcwidth gives it (a wide one
+// two); in any other locale, and for a byte that starts no valid sequence, each
+// byte takes one, which never counts fewer columns than a terminal shows.
+size_t tailWithin(std::string_view text, size_t columns);
+// The columns `text` takes, counted as tailWithin counts them.
+size_t textColumns(std::string_view text);

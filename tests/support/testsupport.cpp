@@ -139,9 +139,12 @@ bool becomeNobody() {
 
 // Where one output of a child goes: a pipe, or with `terminal` a pseudo-terminal in
 // raw mode; fds[0] is the end the test reads, fds[1] the child's.
-static bool outputChannel(int fds[2], bool terminal) {
+static bool outputChannel(int fds[2], bool terminal, int columns) {
     if (!terminal) return pipe2(fds, O_CLOEXEC) == 0;
-    if (openpty(&fds[0], &fds[1], nullptr, nullptr, nullptr) != 0) return false;
+    struct winsize size {};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    if (openpty(&fds[0], &fds[1], nullptr, nullptr, columns > 0 ? &size : nullptr) != 0) return false;
     struct termios mode;
     if (tcgetattr(fds[1], &mode) == 0) {
         cfmakeraw(&mode);
@@ -155,8 +158,8 @@ static bool outputChannel(int fds[2], bool terminal) {
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     RunResult result;
     int inPipe[2], outPipe[2], errPipe[2];
-    if (pipe2(inPipe, O_CLOEXEC) || !outputChannel(outPipe, options.outputOnTerminal) ||
-        !outputChannel(errPipe, options.errorOnTerminal))
+    if (pipe2(inPipe, O_CLOEXEC) || !outputChannel(outPipe, options.outputOnTerminal, options.terminalColumns) ||
+        !outputChannel(errPipe, options.errorOnTerminal, options.terminalColumns))
         return result;
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));

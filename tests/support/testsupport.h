@@ -53,6 +53,8 @@ struct RunOptions {
     // mode (collected byte for byte, without line-feed translation) instead of a pipe.
     bool outputOnTerminal = false;
     bool errorOnTerminal = false;
+    // The width in columns that such a pseudo-terminal reports (0: none given).
+    int terminalColumns = 0;
     int maxFiles = 0;  // > 0: the child may hold at most this many descriptors
     // Called each time the child stops itself (SIGSTOP, see host::pausePoint);
     // the child is continued after it.

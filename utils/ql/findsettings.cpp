@@ -2,8 +2,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
+
+#include "output.h"
 
 FindSettings findSettings;
 std::vector<String> printFormats;
@@ -27,11 +30,56 @@ void writeError(const char* text, size_t length) {
     }
 }
 
+namespace {
+
+// The columns of the progress lines: 79, or on a terminal its width less one
+// (worked out at each progress line; 79 as well when the terminal gives none).
+size_t lineColumns = 79;
+
+}  // namespace
+
+void progressLine(std::string_view path, std::string& line) {
+    line.assign("searching ");
+    if (!isTerminal(2)) {
+        // "searching %-69s\r": a long path is written whole.
+        line += path;
+        if (line.size() < 79) line.append(79 - line.size(), ' ');
+        line += '\r';
+        return;
+    }
+    int width = terminalColumns(2);
+    lineColumns = width > 1 ? size_t(width - 1) : 79;
+    std::string shown;
+    appendName(shown, path, true);  // controls show as "?"
+    const size_t room = lineColumns > line.size() ? lineColumns - line.size() : 0;
+    if (textColumns(shown) <= room) {
+        line += shown;
+    } else if (room > 3) {
+        line += "...";
+        line.append(shown, tailWithin(shown, room - 3), std::string::npos);
+    } else {
+        line.resize(std::min(line.size(), lineColumns));
+    }
+    size_t used = textColumns(line);
+    if (used < lineColumns) line.append(lineColumns - used, ' ');
+    line += '\r';
+}
+
+std::string eraseText() {
+    // "          %-69s\r" with the empty string; on a terminal the whole line.
+    std::string erase(isTerminal(2) ? lineColumns : 79, ' ');
+    erase += '\r';
+    return erase;
+}
+
 void eraseProgress() {
-    // "          %-69s\r" with the empty string.
-    static const char erase[] =
-        "                                                                               \r";
-    writeError(erase, sizeof erase - 1);
+    static const std::string plain = std::string(79, ' ') + '\r';
+    if (!isTerminal(2) || lineColumns == 79) {
+        writeError(plain.data(), plain.size());
+        return;
+    }
+    std::string erase = eraseText();
+    writeError(erase.data(), erase.size());
 }
 
 int64_t leadingNumber(const char* text) {

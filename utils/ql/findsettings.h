@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cstring.h"
@@ -37,7 +38,16 @@ extern std::vector<String> execFormats;
 std::string titleText();
 // Writes the title to standard error.
 void writeTitle();
-// Writes the erase sequence (79 blanks and a carriage return) to standard error.
+// The progress line for the directory `path` (as shown: shownPath, not yet
+// shownName) into `line`: "searching PATH" padded to 79 columns and a carriage
+// return. When standard error is a terminal, the line fits the terminal's
+// width less one column instead (the start of a long path given as "..."), so
+// that it never wraps, and is padded to that width.
+void progressLine(std::string_view path, std::string& line);
+// The erase sequence: 79 blanks and a carriage return, or on a terminal as many
+// blanks as the last progress line took.
+std::string eraseText();
+// Writes the erase sequence to standard error.
 void eraseProgress();
 // Writes `length` bytes to standard error in one write where the system allows
 // (standard error is unbuffered, so this keeps the order of everything written).

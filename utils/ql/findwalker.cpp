@@ -64,11 +64,7 @@ void FindWalker::enterDirectory(String& path) {
         static std::string line, shown;
         shown.clear();
         appendShownPath(shown, std::string_view(path.text(), size_t(path.length())), hostPaths);
-        // "searching %-69s\r"; on a terminal controls show as "?".
-        line.assign("searching ");
-        appendName(line, shown, isTerminal(2));
-        if (line.size() < 79) line.append(79 - line.size(), ' ');
-        line += '\r';
+        progressLine(shown, line);
         if (ahead)
             ahead->writeError(line);
         else
@@ -81,8 +77,7 @@ void FindWalker::enterDirectory(String& path) {
 void FindWalker::listingFailed(String& path, unsigned long, int hostError) {
     if (findSettings.quiet) return;
     // Over the progress line, as a result line is.
-    std::string line(79, ' ');
-    line += '\r';
+    std::string line = eraseText();
     line += shownName(shownPath(path.text()), 2);
     line += ": ";
     line += std::strerror(hostError);

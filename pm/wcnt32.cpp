@@ -647,6 +647,64 @@ const char USAGE[] =
     "  --version  shows the title\n"
     "In the dialog, ? or F1 lists its keys.\n\n";
 
+// The current drive and directory, "C:\" and the directory after it, in a new
+// buffer (`built`, for the caller to free) that grows when the directory is
+// longer than 1024 characters. Null when the working directory lies on no
+// drive: then the current directory is unknown, and nothing is walked rather
+// than the drive's root.
+const char* currentStart(char*& built) {
+    ULONG drive = 0, logicalMap = 0;
+    if (DosQueryCurrentDisk(&drive, &logicalMap) != NO_ERROR || drive < 1 || drive > 26) drive = 3;
+    ULONG len = 1024;
+    built = static_cast<char*>(malloc(len + 3));
+    if (!built) return "C:\\";
+    APIRET rc = DosQueryCurrentDir(0, reinterpret_cast<PBYTE>(built + 3), &len);
+    if (rc == ERROR_BUFFER_OVERFLOW) {
+        char* grown = static_cast<char*>(realloc(built, len + 3));
+        if (grown) {
+            built = grown;
+            rc = DosQueryCurrentDir(0, reinterpret_cast<PBYTE>(built + 3), &len);
+        }
+    }
+    if (rc != NO_ERROR) built[3] = '\0';
+    built[0] = static_cast<char>('A' + drive - 1);
+    built[1] = ':';
+    built[2] = '\\';
+    return rc == NO_ERROR ? built : nullptr;
+}
+
+void errorBox(const char* text, ULONG modality) {
+    WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, TITLE_PREFIX, 0, MB_OK | MB_ERROR | modality);
+}
+
+// Shows the dialog on scanDir, or the message that says why it cannot be
+// shown. The exit status: 0 after the dialog, 1 when there is no start
+// directory, 2 when the dialog or a walk could not be started. `hmq` is the
+// queue created, 0 when none was.
+int runDialog(HMQ& hmq) {
+    if (!scanDir) {
+        errorBox("No current directory: the working directory lies on no drive", MB_SYSTEMMODAL);
+        return 1;
+    }
+    if (!startExists(scanDir)) {
+        errorBox((std::string("No such directory: ") + scanDir).c_str(), MB_SYSTEMMODAL);
+        return 1;
+    }
+    if (!hAnchorBlock) {
+        errorBox("Failed to Initialise Window System", MB_SYSTEMMODAL);
+        return 2;
+    }
+    if (!(hmq = WinCreateMsgQueue(hAnchorBlock, 50))) {
+        errorBox("Failed to create message queue", MB_SYSTEMMODAL);
+        return 2;
+    }
+    if (WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, duDlgProc, NULLHANDLE, ID_DUDIALOG, nullptr) == DID_ERROR) {
+        errorBox("Failed to load DU dialog", MB_APPLMODAL);
+        return 2;
+    }
+    return fWorkerFailed ? 2 : 0;
+}
+
 }  // namespace
 
 int WCNT32_MAIN(int argc, char* argv[]) {
@@ -659,60 +717,9 @@ int WCNT32_MAIN(int argc, char* argv[]) {
     }
     hAnchorBlock = WinInitialize(0);
     char* built = nullptr;
-    if (argc > 1 && argv[1][0]) {
-        scanDir = argv[1];
-    } else {
-        // The current drive and directory: "C:\" and the directory after it. The
-        // buffer grows when the directory is longer than 1024 characters.
-        ULONG drive = 0, logicalMap = 0;
-        if (DosQueryCurrentDisk(&drive, &logicalMap) != NO_ERROR || drive < 1 || drive > 26) drive = 3;
-        ULONG len = 1024;
-        built = static_cast<char*>(malloc(len + 3));
-        APIRET rc = built ? DosQueryCurrentDir(0, reinterpret_cast<PBYTE>(built + 3), &len) : NO_ERROR;
-        if (built && rc == ERROR_BUFFER_OVERFLOW) {
-            char* grown = static_cast<char*>(realloc(built, len + 3));
-            if (grown) {
-                built = grown;
-                rc = DosQueryCurrentDir(0, reinterpret_cast<PBYTE>(built + 3), &len);
-            }
-        }
-        if (built) {
-            if (rc != NO_ERROR) built[3] = '\0';
-            built[0] = static_cast<char>('A' + drive - 1);
-            built[1] = ':';
-            built[2] = '\\';
-        }
-        scanDir = built ? built : "C:\\";
-        // A working directory on no drive leaves the current directory unknown:
-        // nothing is walked rather than the drive's root.
-        if (built && rc != NO_ERROR) scanDir = nullptr;
-    }
+    scanDir = argc > 1 && argv[1][0] ? argv[1] : currentStart(built);
     HMQ hmq = 0;
-    int status = 0;
-    std::string missing;
-    if (!scanDir) {
-        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "No current directory: the working directory lies on no drive",
-                      TITLE_PREFIX, 0, MB_OK | MB_ERROR | MB_SYSTEMMODAL);
-        status = 1;
-    } else if (!startExists(scanDir)) {
-        missing = std::string("No such directory: ") + scanDir;
-        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, missing.c_str(), TITLE_PREFIX, 0,
-                      MB_OK | MB_ERROR | MB_SYSTEMMODAL);
-        status = 1;
-    } else if (!hAnchorBlock) {
-        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Failed to Initialise Window System", TITLE_PREFIX, 0,
-                      MB_OK | MB_ERROR | MB_SYSTEMMODAL);
-        status = 2;
-    } else if (!(hmq = WinCreateMsgQueue(hAnchorBlock, 50))) {
-        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Failed to create message queue", TITLE_PREFIX, 0,
-                      MB_OK | MB_ERROR | MB_SYSTEMMODAL);
-        status = 2;
-    } else if (WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, duDlgProc, NULLHANDLE, ID_DUDIALOG, nullptr) == DID_ERROR) {
-        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Failed to load DU dialog", TITLE_PREFIX, 0,
-                      MB_OK | MB_ERROR | MB_APPLMODAL);
-        status = 2;
-    }
-    if (fWorkerFailed) status = 2;
+    int status = runDialog(hmq);
     // A worker still walking is stopped before the process ends: it would
     // otherwise run on while the process takes its static objects down.
     stopWorker();

@@ -1071,6 +1071,36 @@ TEST_F(Wcnt32, ProgressTitlesSayWhatTheWalkHasRead) {
     EXPECT_EQ(got.shownTitles.back(), finalTitle());
 }
 
+// With h on, the bytes read so far show in K, M, G as the sizes do (here each
+// directory holds 1536 bytes).
+TEST_F(Wcnt32, ProgressTitlesShowHumanUnitsWithH) {
+    TempDir tmp;
+    std::string root = tmp / "kilo";
+    for (int i = 0; i < 300; ++i) {
+        char name[16];
+        snprintf(name, sizeof name, "/d%03d/f", i);
+        testsupport::writeFile(root + name, std::string(1536, 'k'));
+    }
+    int linesSeen = 0;
+    got.hook = [&](HWND, USHORT cmd, const char*) {
+        if (cmd == CMD_ADDLINE && ++linesSeen % 10 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    openDialog(root);
+    ASSERT_TRUE(pmInjectChar(dlg, KC_CHAR, 'h', 0));
+    ASSERT_TRUE(pumpUntil([&] { return walkDone(); }));
+    int checked = 0;
+    for (const std::string& title : got.shownTitles) {
+        int i = -1;
+        if (sscanf(title.c_str() + root.size(), "/d%d", &i) != 1 || i < 1) continue;
+        char want[64];  // i directories of 1.5K each read before this one (all below 1024K)
+        snprintf(want, sizeof want, "/d%03d (%d directories, %.1fK)", i, i + 1, 1.5 * i);
+        EXPECT_EQ(title, root + want);
+        ++checked;
+    }
+    EXPECT_GE(checked, 3);
+}
+
 TEST_F(Wcnt32, HelpKeyShowsTheKeys) {
     SmallTree t;
     openDialog(t.root);

@@ -191,6 +191,10 @@ TEST_F(Ql, FailuresEndBeforeAnySearch) {
         {{"\\*", "/igrep:!x\\)"}, "invalid regular expression !x\\)\n", 1},
         {{"\\*", "/grep:!"}, "invalid regular expression !\n", 1},
         {{"\\*", "/grep:ok", "/grep:[a"}, "invalid regular expression [a\n", 1},
+        // A count after a group, a star or another count.
+        {{"\\*", "/grep:\\(ab\\)\\{2\\}"}, "invalid regular expression \\(ab\\)\\{2\\}\n", 1},
+        {{"\\*", "/grep:a*\\{2\\}"}, "invalid regular expression a*\\{2\\}\n", 1},
+        {{"\\*", "/grep:a\\{1\\}\\{2\\}"}, "invalid regular expression a\\{1\\}\\{2\\}\n", 1},
         {{"\\*", "/d"}, "ambiguous option d\n" + optionList(), 3},
         {{"\\*", "/x"}, "invalid option x\n" + optionList(), 3},
         {{"\\*", "/quiet", "/Nope"}, "invalid option Nope\n" + optionList(), 3},
@@ -760,6 +764,35 @@ TEST_F(QlGrep, FilesOfOnlyZeroBytesAndHugeLines) {
 // Pieces of at most 511 bytes, as fgets with a 512-byte buffer reads them: a match
 // across a piece boundary is not found. Every kind of expression (with a required
 // literal, with one only after a set, without any, case-folded) answers the same.
+TEST_F(Ql, ExpressionCornersOfTheManualPage) {
+    // The stars, counts and sets whose reading ql.1 spells out, each on a line
+    // it must find and on one it must not.
+    struct Case {
+        const char* expression;
+        const char* found;
+        const char* missed;
+    } cases[] = {
+        {"**", "x**y", "a*b"},                               // at the start, both stars are text
+        {"\\{*", "a{*b", "a{b"},                             // a leading \{ is a "{", the star after it text
+        {"\\{2\\}", "a{2}b", "a2b"},                         // and so is the \} after it
+        {"xa\\{2\\}*", "xaa", "xa"},                         // a star after a count is ignored
+        {"xa**", "x", "y"},                                  // a second star adds nothing
+        {"[z-a]", "z", "m"},                                 // a reversed range is its two ends
+        {"[z-a]", "a", "-"},         {"[a-c-e]", "d", "f"},  // a range goes on
+        {"[a-c-e]", "e", "-"},
+    };
+    for (const Case& k : cases) {
+        std::string e = c + "/e";
+        std::filesystem::remove_all(e);
+        writeFile(e + "/found.txt", std::string(k.found) + "\n");
+        writeFile(e + "/missed.txt", std::string(k.missed) + "\n");
+        RunResult r = ql({"C:\\e\\*", std::string("/grep:") + k.expression, "/print:{filename} ", "/quiet"});
+        EXPECT_EQ(0, r.status) << k.expression;
+        EXPECT_EQ("", r.err) << k.expression;
+        EXPECT_EQ("found ", r.out) << k.expression << " on " << k.found << " and " << k.missed;
+    }
+}
+
 TEST_F(Ql, TextSearchSeesLinesInPiecesOf511Bytes) {
     std::string k = c + "/k";
     std::string a508(508, 'a'), a509(509, 'a'), a511(511, 'a');

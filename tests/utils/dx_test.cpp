@@ -673,6 +673,17 @@ TEST_F(DxTree, WriteErrorStopsTheDeletions) {
     EXPECT_FALSE(fs::exists(work + "/a.bak"));
 }
 
+TEST_F(DxTree, SetsCompareInCapitals) {
+    // Name and pattern are both in capitals when compared: [^0-z] is [^0-Z], so
+    // a first character between Z and a ("_", "[", "`") is outside the set.
+    std::string sets = drive + "/sets";
+    for (const char* name : {"_x", "[q", "`x", "ax", "Zx", "0x"}) file(sets + "/" + name);
+    RunResult r = dx({"/q", "C:\\sets\\[^0-z]*"}, drive);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(snapshot(sets), (Tree{"0x", "Zx", "ax"}));
+}
+
 TEST_F(DxTree, ReaderGoneEndsOnSigpipe) {
     // `dx ... | head` once head has ended: the first name written ends dx on
     // SIGPIPE (status 141 in a shell). The file it named is gone, nothing after it.

@@ -51,6 +51,7 @@
 #include "hostdir.h"
 #include "internal.h"
 #include "walk/budget.h"
+#include "walk/pause.h"
 #include "walk/threads.h"
 
 namespace {
@@ -872,7 +873,7 @@ public:
         for (int spins = 0; held.exchange(true, std::memory_order_acquire); ++spins) {
             while (held.load(std::memory_order_relaxed)) {
                 if (++spins < 4000)
-                    __builtin_ia32_pause();
+                    host::spinPause();
                 else
                     std::this_thread::yield();
             }
@@ -1074,7 +1075,7 @@ struct ReadAhead::Pool final : AheadOwner {
                     if (job.helpers == 0) break;
                 }
                 if (spin < 2000)
-                    __builtin_ia32_pause();
+                    host::spinPause();
                 else
                     std::this_thread::yield();
             }
@@ -1243,7 +1244,7 @@ struct ReadAhead::Pool final : AheadOwner {
                      (queued.load(std::memory_order_relaxed) == 0 ||
                       active.load(std::memory_order_relaxed) >= window);
                      ++spin)
-                    __builtin_ia32_pause();
+                    host::spinPause();
                 guard.lock();
                 if (!canStartLocked() && !canHelpLocked() && !stop) {
                     sleepers.fetch_add(1);
@@ -1385,7 +1386,7 @@ APIRET ReadAhead::openChild(DirListing& child, DirListing& parent, int index, co
             if (job->statusOpen.load(std::memory_order_acquire)) fetchClaimed(*job);
             // A directory takes microseconds to read: wait for it awake first.
             for (int spin = 0; spin < 5000 && job->stage.load(std::memory_order_acquire) != Job::done; ++spin)
-                __builtin_ia32_pause();
+                host::spinPause();
             if (job->stage.load(std::memory_order_acquire) != Job::done) {
                 std::unique_lock<SpinLock> guard(p.lock);
                 p.awaited = job;

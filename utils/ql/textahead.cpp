@@ -16,6 +16,7 @@
 #include "hostdir.h"
 #include "output.h"
 #include "walk/budget.h"
+#include "walk/pause.h"
 #include "walk/threads.h"
 
 namespace {
@@ -29,15 +30,6 @@ constexpr size_t deepest = 16;
 // How long a worker without a test looks for one before it sleeps: waking a
 // sleeping thread costs the waker dearly, and the walk hands tests out all the time.
 constexpr auto spinTime = std::chrono::microseconds(1000);
-
-// A pause in a loop that waits for another thread.
-inline void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
 
 // A descriptor of a listed directory of its own, closed with its last user; it
 // holds one of the helpers' descriptors (walk/budget.h).
@@ -174,7 +166,7 @@ struct TextAhead::Pool {
                 stop.load(std::memory_order_relaxed))
                 return true;
             if ((k & 63) == 63 && std::chrono::steady_clock::now() >= until) return false;
-            relax();
+            host::spinPause();
         }
     }
 
@@ -245,7 +237,7 @@ struct TextAhead::Pool {
         // A worker is at it: most tests take microseconds.
         for (int k = 0; k < 20000; ++k) {
             if (j.stage.load(std::memory_order_acquire) == Job::done) return;
-            relax();
+            host::spinPause();
         }
         walkWaits.store(true, std::memory_order_seq_cst);
         for (;;) {

@@ -1416,6 +1416,59 @@ TEST_F(QlThreads, OneThreadAndEightSearchTheSameText) {
     EXPECT_NE(std::string::npos, r.out.find("C:\\t\\f5.txt\n"));
 }
 
+// A directory swapped for a link to another after it was listed: its files are
+// searched in the directory that was listed, never through the link, whoever
+// opens them.
+TEST_F(QlThreads, FilesAreSearchedInTheDirectoryListed) {
+    for (const char* threads : {"1", "2", "8"}) {
+        SCOPED_TRACE(std::string("OS2UTILS_THREADS=") + threads);
+        std::string s = c + "/swap" + threads, outside = c + "/outside" + threads;
+        for (int i = 0; i < 20; ++i) {
+            std::string n = "/f" + std::to_string(i) + ".txt";
+            writeFile(s + "/a" + n, "plain\n");
+            writeFile(outside + n, "needle\n");
+        }
+        std::vector<std::string> argv = prefix;
+        argv.insert(argv.end(),
+                    {binary("ql"), std::string("C:\\swap") + threads + "\\*.txt", "/grep:needle", "/quiet"});
+        RunOptions o;
+        // Stopped right after C:\swapN\a is listed, before a file of it is searched.
+        o.env = environment({std::string("OS2UTILS_THREADS=") + threads, "OS2UTILS_PAUSE=listed:2"});
+        int stops = 0;
+        o.onStop = [&] {
+            ++stops;
+            std::filesystem::rename(s + "/a", s + "/a.moved");
+            EXPECT_EQ(symlink(outside.c_str(), (s + "/a").c_str()), 0);
+        };
+        RunResult r = run(argv, o);
+        EXPECT_EQ(stops, 1);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// A command run for an entry may change the tree the walk has not reached yet:
+// what it makes there is found, at every thread count.
+TEST_F(QlThreads, ExecuteSeesWhatACommandMadeAhead) {
+    makeDirs(c + "/made/b/c");
+    for (int i = 0; i < 30; ++i) makeDirs(c + "/made/b/c" + std::to_string(i) + "/d");
+    std::string made = c + "/made/b/c/new.txt";
+    std::vector<std::string> args = {"C:\\made\\*", "/quiet",
+                                     "/execute:test {filename} != a || : >" + made + "; echo {filename}"};
+    makeDirs(c + "/made/a");
+    std::string want;
+    for (const char* threads : {"1", "8"}) {
+        SCOPED_TRACE(std::string("OS2UTILS_THREADS=") + threads);
+        std::filesystem::remove(made);
+        RunResult r = ql(args, {std::string("OS2UTILS_THREADS=") + threads});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("\nnew\n"), std::string::npos) << r.out;
+        if (want.empty()) want = r.out;
+        EXPECT_EQ(r.out, want);
+    }
+}
+
 // Few descriptors, several operands, output that cannot be written: still the
 // bytes and the status of one thread.
 TEST_F(QlThreads, OneThreadAndEightAgreeAtTheEdges) {

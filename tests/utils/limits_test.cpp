@@ -32,6 +32,12 @@ protected:
                                    std::to_string(c) + ".txt"),
                               "hello XYZZY\n");
         deep(*tmp / "C/deep", 5);
+        // Directories large enough for their entries' status calls to be shared
+        // out between workers.
+        for (int d = 0; d < 3; ++d)
+            for (int f = 0; f < 1500; ++f)
+                writeFile(*tmp / ("C/large/d" + std::to_string(d) + "/f" + std::to_string(f)),
+                          std::string(size_t(f % 97), 'x'));
     }
     static void TearDownTestSuite() {
         delete tmp;
@@ -100,6 +106,19 @@ TEST_F(Limits, Wcnt32WorkerSumsEveryDirectory) {
     for (const char* tree : {"wide", "deep"}) {
         SCOPED_TRACE(tree);
         expectSameEverywhere({probe("wcnt32_walk_probe"), *tmp / ("C/" + std::string(tree)), "99"});
+    }
+}
+
+// The status calls of a large listing shared out between the workers are all
+// done before the walk takes the listing: every size is counted.
+TEST_F(Limits, LargeListingsShareTheirStatusCalls) {
+    for (const char* threads : {"2", "3", "8", "64"}) {
+        SCOPED_TRACE(std::string("OS2UTILS_THREADS=") + threads);
+        for (const std::vector<std::string>& argv :
+             {std::vector<std::string>{binary("tl"), "/s", "C:\\large"},
+              std::vector<std::string>{binary("ql"), "C:\\large\\*", "/size:+90", "/quiet"},
+              std::vector<std::string>{probe("wcnt32_walk_probe"), *tmp / "C/large", "99"}})
+            EXPECT_EQ(answer(argv, threads, 0), answer(argv, "1", 0)) << argv[0];
     }
 }
 

@@ -947,6 +947,113 @@ TEST_F(Ql, ExecuteHandsHostileNamesOverAsOneLiteralWord) {
     }
 }
 
+// Forms in which a guess of the shell's quoting once put a name outside quotes:
+// each is placed exactly (dash and bash print the name whole) or refused
+// before the search with a message naming the macro and the construct.
+TEST_F(Ql, ExecuteFormsOnceMisquotedArePlacedOrRefused) {
+    std::string p = c + "/p";
+    writeFile(p + "/src/a * b.c", "1");
+    writeFile(p + "/Makefile", "");
+    writeFile(p + "/README", "");
+    std::string full = p + "/src/a * b.c";
+    struct Case {
+        std::string format;
+        std::string out;      // the output, or "" for a refused format
+        std::string message;  // in the refusal
+    } cases[] = {
+        {"printf '<%s>\\n' \"$(echo case) {filename}\"", "<case a * b>\n", ""},
+        {"printf '<%s>\\n' $(echo x)#y \"{fullname}\"", "<x#y>\n<" + full + ">\n", ""},
+        {"printf '<%s>\\n' \"$((1))\"#y \"{fullname}\"", "<1#y>\n<" + full + ">\n", ""},
+        {"printf '<%s>\\n' `echo #`\"{fullname}\"", "<" + full + ">\n", ""},
+        {"printf '<%s>\\n' \"`printf %s \\\\{fullname}`\"", "<\\" + full + ">\n", ""},
+        {"printf '<%s>\\n' \"$(case a in a) echo x;; esac) {filename}\"", "<x a * b>\n", ""},
+        {"printf '<%s>\\n' $'\\'' \"{fullname}\"", "", "{fullname} after $'...'"},
+        {"((x=1<<2))\\nprintf '<%s>\\n' {fullname}", "", "{fullname} after ((...))"},
+        {"cat <<'E'\\n{path}\\nE", "", "{path} in a here-document whose delimiter is quoted"},
+        {"echo $(( {size} + {ext} ))", "", "{ext} inside $((...))"},
+    };
+    for (const char* shell : {"/bin/sh", "/bin/bash"}) {
+        if (access(shell, X_OK) != 0) {
+            std::printf("skipping %s: not installed\n", shell);
+            continue;
+        }
+        for (const Case& k : cases) {
+            RunResult r = ql({"C:\\p\\src\\*.c", "/quiet", "/execute:" + k.format},
+                             {std::string("COMSPEC=") + shell}, p);
+            if (k.message.empty()) {
+                EXPECT_EQ(k.out, r.out) << shell << " " << k.format;
+                EXPECT_EQ("", r.err) << k.format;
+                EXPECT_EQ(0, r.status) << k.format;
+                continue;
+            }
+            EXPECT_EQ("", r.out) << k.format;
+            EXPECT_EQ(1, r.status) << k.format;
+            EXPECT_NE(std::string::npos, r.err.find("cannot place " + k.message)) << k.format << "\n" << r.err;
+        }
+    }
+    // Refused before anything is searched, also without /quiet.
+    RunResult r = ql({"C:\\p\\src\\*.c", "/execute:echo $'x' {fullname}"}, {}, p);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(
+        "/execute:echo $'x' {fullname}: cannot place {fullname} after $'...'\n"
+        "a name may only follow the shell forms listed under RUNNING COMMANDS in ql(1)\n",
+        r.err);
+    // Formats without name macros run as they stand.
+    r = ql({"C:\\p\\src\\*.c", "/quiet", "/execute:printf '%s|' $'a' {size}; ((x=2)); echo $x"},
+           {"COMSPEC=/bin/bash"}, p);
+    EXPECT_EQ("a|1|2\n", r.out);
+    EXPECT_EQ(0, r.status);
+}
+
+// Every macro of a name hands a hostile name (in the directory, the drive's
+// directory and the file) over as one word.
+TEST_F(Ql, ExecuteHandsEveryNameMacroOverAsOneWord) {
+    std::string root = tmp / "r $(touch PWNED5) *";
+    std::string dir = "d $(touch PWNED6) `touch PWNED7` * ;x";
+    const std::vector<std::string> names = {"a b.t x", "it's.$(touch PWNED8)", "q\"u.`touch PWNED9`", "-n",
+                                            "new\nline.e"};
+    for (const std::string& n : names) writeFile(root + "/" + dir + "/" + n, "1");
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+        std::string fa = a, fb = b;
+        for (char& ch : fa) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        for (char& ch : fb) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        return fa != fb ? fa < fb : a < b;
+    });
+    const char* macros[] = {"basename", "fullname", "dir", "drive", "filename", "ext", "path"};
+    for (int m = 0; m < 7; ++m) {
+        for (const std::string& form : {std::string("{M}"), std::string("\"{M}\""), std::string("'{M}'"),
+                                        std::string("\"$(printf %s {M})\"")}) {
+            std::string format = form;
+            format.replace(format.find("{M}") + 1, 1, macros[m]);
+            std::string expected;
+            for (const std::string& n : sorted) {
+                std::string host = root + "/" + dir + "/" + n;
+                size_t dot = n.rfind('.');
+                std::string base = dot == std::string::npos ? n : n.substr(0, dot);
+                std::string values[] = {root + "/" + dir + "/" + base,
+                                        host,
+                                        "/" + dir + "/",
+                                        root,
+                                        base,
+                                        dot == std::string::npos ? "" : n.substr(dot),
+                                        root + "/" + dir};
+                expected += "<" + values[m] + ">\n";
+            }
+            RunResult r = ql({"C:\\" + dir + "\\*", "/quiet", "/execute:printf '<%s>\\n' " + format},
+                             {"DRIVES=C=" + root}, root);
+            EXPECT_EQ(expected, r.out) << format;
+            EXPECT_EQ("", r.err) << format;
+            for (int i = 5; i <= 9; ++i) {
+                std::string pwned = "PWNED" + std::to_string(i);
+                EXPECT_FALSE(std::filesystem::exists(root + "/" + pwned)) << format << " ran " << pwned;
+                EXPECT_FALSE(std::filesystem::exists(root + "/" + dir + "/" + pwned))
+                    << format << " ran " << pwned;
+            }
+        }
+    }
+}
+
 // Shell syntax that a tracker of quoting contexts may get wrong: whatever it
 // guesses, a name is never read as shell text.
 TEST_F(Ql, ExecuteNeverRunsANameInAnyShellSyntax) {

@@ -89,7 +89,6 @@ TEST(ShellLine, ValuesStayOneLiteralWordInEveryQuotingContext) {
         {"\"$(printf '%s' '", "')\"", "", ""},
         {"\"$( (printf '%s' ", ") )\"", "", ""},
         {"\"`printf '%s' ", "`\"", "", ""},
-        {"\"`printf '%s' \"", "\"`\"", "", ""},
         {"\\", "", "\\", ""},
         {"\"\\", "\"", "\\", ""},
         // A here-document, also with "<<-", inside a command substitution.
@@ -146,28 +145,36 @@ TEST(ShellLine, ValuesInACommentStayInTheComment) {
     EXPECT_EQ("[a#b c]", shellOutput(line.command()));
 }
 
-// Where the context is guessed wrong the value may be quoted wrongly, but it is
-// never read as shell text.
-TEST(ShellLine, AWrongGuessNeverRunsAValue) {
-    const char* forms[][2] = {
-        {"cat <<'E'\n", "\nE\n"},  // nothing expands: the reference shows as it stands
-        {"printf '[%s]' $(( 1 ", " ))"},
-        {"printf '[%s]' \"$(echo case) ", "\""},  // "case" as a plain word
-        {"printf '[%s]' \"$(echo \\\") ", ")\""},
+// Places the command line cannot prove are refused, and forms it once
+// guessed wrong are placed; either way a value never runs.
+TEST(ShellLine, AValueNeverRuns) {
+    struct Form {
+        const char* before;
+        const char* after;
+        bool placed;
+    } forms[] = {
+        {"cat <<'E'\n", "\nE\n", false},  // nothing expands there
+        {"printf '[%s]' $(( 1 ", " ))", false},
+        {"printf '[%s]' \"`printf '%s' \"", "\"`\"", false},  // a bare " inside "`...`"
+        {"printf '[%s]' \"$(echo case) ", "\"", true},        // "case" as a plain word
+        {"printf '[%s]' \"$(echo \\\") ", ")\"", true},
     };
-    for (auto& f : forms) {
+    for (const Form& f : forms) {
         // Run, each would write RAN (a text that none of them holds).
         for (const std::string& v : {std::string("$(printf %s%s R AN)"), std::string("`printf %s%s R AN`"),
                                      std::string("x;printf %s%s R AN"), std::string("x\nprintf %s%s R AN")}) {
             ShellLine line("QL_");
-            line.text(f[0]);
-            line.word(v);
-            line.text(f[1]);
+            line.text(f.before);
+            EXPECT_EQ(f.placed, line.word(v)) << f.before << v;
+            line.text(f.after);
             RunOptions o;
             o.env = line.command().environment;
             o.timeoutSeconds = 20;
             RunResult r = run({"/bin/sh", "-c", line.command().line}, o);
-            EXPECT_EQ((r.out + r.err).find("RAN"), std::string::npos) << f[0] << v << "\n" << r.out << r.err;
+            EXPECT_EQ((r.out + r.err).find("RAN"), std::string::npos) << f.before << v << "\n" << r.out << r.err;
+            if (f.placed) {
+                EXPECT_NE(r.out.find(v), std::string::npos) << f.before << v << "\n" << r.out;
+            }
         }
     }
 }

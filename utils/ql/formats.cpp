@@ -127,8 +127,10 @@ CompiledFormat compile(const String& format, bool print) {
     return pieces;
 }
 
-// Expands compiled pieces into `out` (appending), or with `shell` into that command.
-void expand(const CompiledFormat& pieces, MacroSource& source, ShellLine* shell, std::string& out) {
+// Expands compiled pieces into `out` (appending), or with `shell` into that
+// command. Returns "" or, when the command refuses a value, why: the macro and
+// the place, and the command is then incomplete.
+std::string expand(const CompiledFormat& pieces, MacroSource& source, ShellLine* shell, std::string& out) {
     std::string value;
     for (const Piece& p : pieces) {
         if (p.kind == Piece::literal) {
@@ -155,12 +157,22 @@ void expand(const CompiledFormat& pieces, MacroSource& source, ShellLine* shell,
         }
         if (!shell)
             out += value;
-        else if (isNameMacro(p.index))
-            shell->word(value);
-        else
+        else if (!isNameMacro(p.index))
             shell->text(value);
+        else if (!shell->word(value))
+            return "{" + p.text + "} " + shell->refusal();
     }
+    if (shell && !shell->finish().empty()) return "a name macro " + shell->refusal();
+    return "";
 }
+
+// Values of the right kind for every macro, to try a command format before the search.
+class SampleMacros : public MacroSource {
+public:
+    void value(int index, std::string& out) override {
+        out += isNameMacro(index) ? "x" : index == mDate ? "01-01-1980" : index == mTime ? "00:00" : "0";
+    }
+};
 
 std::vector<CompiledFormat> compiledPrint;
 std::vector<CompiledFormat> compiledExec;
@@ -382,7 +394,20 @@ void addPrintFormat(const String& format) {
     }
 }
 
+std::string commandRefusal(const String& format) {
+    SampleMacros source;
+    ShellLine line("V");
+    std::string unused;
+    return expand(compile(format, false), source, &line, unused);
+}
+
 void addExecFormat(const String& format) {
+    std::string why = commandRefusal(format);
+    if (!why.empty()) {
+        std::fprintf(stderr, "/execute:%s: cannot place %s\n", format.text(), why.c_str());
+        std::fputs("a name may only follow the shell forms listed under RUNNING COMMANDS in ql(1)\n", stderr);
+        std::exit(1);
+    }
     if (format.length() > 0) {
         execFormats.push_back(format);
         compiledExec.push_back(compile(format, false));
@@ -440,7 +465,11 @@ void executeEntry(FindWalker& walker, DirEntry& entry) {
     std::string unused;
     for (const CompiledFormat& format : compiledExec) {
         ShellLine line(prefix);
-        expand(format, source, &line, unused);
+        std::string why = expand(format, source, &line, unused);
+        if (!why.empty()) {  // values of the entry that the check before the search could not see
+            std::fprintf(stderr, "cannot place %s: command not run\n", why.c_str());
+            continue;
+        }
         const ShellCommand& command = line.command();
         if (!findSettings.quiet)
             std::fprintf(stderr, "%-79s\n",

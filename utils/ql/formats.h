@@ -40,8 +40,13 @@ extern const MacroDef macroTable[];
 
 // /print with `format`: appended to printFormats unless empty.
 void addPrintFormat(const String& format);
-// /execute with `format`: appended to execFormats unless empty.
+// /execute with `format`: appended to execFormats unless empty. A format that
+// places a name macro where the command line's model of the shell cannot place
+// it exactly (commandRefusal) is refused with a message and exit status 1.
 void addExecFormat(const String& format);
+// Why `format` cannot be run as a command: the first name macro that cannot be
+// placed and the shell construct in the way; "" when every one can.
+std::string commandRefusal(const String& format);
 
 // The action for a match: unless printing is off, the erase sequence (unless
 // /quiet) and then the full name and a line feed, or every print format expanded.

@@ -149,8 +149,9 @@ void postProgress(const std::string& path, const PostCounts& soFar) {
 }
 
 bool startWorker(const std::string& start, LONG walkDepth) {
-    depth = walkDepth;
     stopWorker();
+    // Only now: a worker just resumed reads depth and dir as it begins.
+    depth = walkDepth;
     dir = strdup(start.c_str());
     usWalk = static_cast<USHORT>(usWalk == 0xFFFF ? 1 : usWalk + 1);
     TID t = 0;

@@ -838,6 +838,19 @@ TEST_F(Wcnt32, RefreshOverAndOverDuringWalks) {
     EXPECT_EQ(listed(), t.lines());
 }
 
+// CMD_START while a walk runs stops it first, as Refresh does, and only then
+// sets the new walk's depth and directory, never while the old worker reads
+// them as it begins (ThreadSanitizer watches this).
+TEST_F(Wcnt32, StartWhileAWalkRunsStopsItFirst) {
+    WideTree t(50);
+    openDialog(t.root);
+    for (int i = 0; i < 100; ++i) WinSendMsg(dlg, WM_COMMAND, MPFROMSHORT(CMD_START), MPVOID);
+    ASSERT_TRUE(pumpUntil([&] { return walkDone(); }));
+    std::vector<std::string> last = listed();
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(last.back(), line(50, t.root));
+}
+
 TEST_F(Wcnt32, RaisingTheDieFlagMidWalkStopsTheWorker) {
     WideTree t(300);
     bool raised = false;

@@ -48,6 +48,7 @@ const char* const delimiters = "+-:/";
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
+// Writes the message and the option list, and ends the program with exit code 3.
 [[noreturn]] void optionError(const OptionDef* table, const char* fmt, const char* what) {
     std::fprintf(stderr, fmt, what);
     listOptions(table);
@@ -94,6 +95,70 @@ int stop() {
     return -1;
 }
 
+// A whole word "--NAME" that asks for help or the version: what getOpt returns,
+// *argIndex advanced past it; 0 for any other word.
+int wholeWordRequest(int* argIndex, char** argv) {
+    const char* word = argv[*argIndex];
+    int request = word[0] == '-' && word[1] == '-' ? longRequest(word + 2) : 0;
+    if (request) {
+        ++*argIndex;
+        scanPos = nullptr;
+    }
+    return request;
+}
+
+// The argument of `opt` when its name ends its word or is followed by "/" (the
+// next option of the same word): a required argument is the next word.
+int argumentAtEnd(const OptionDef& opt, int* argIndex, char** argv, const OptionDef* table, const char* delim) {
+    if (!*delim) ++*argIndex;
+    scanPos = delim;
+    if (opt.argType == argRequired) {
+        const char* next = argv[*argIndex];
+        if (!next || isSwitchChar(next[0])) {
+            if (optErr) optionError(table, "option %s requires an argument\n", opt.name);
+            return stop();
+        }
+        optArg = next;
+        ++*argIndex;
+    }
+    return opt.id;
+}
+
+// The argument after a ":": the rest of the word, or the next word when the
+// rest is empty.
+int argumentAfterColon(const OptionDef& opt, int* argIndex, char** argv, const OptionDef* table,
+                       const char* delim) {
+    if (opt.argType == argNone) {
+        if (optErr) optionError(table, "option %s cannot take an argument\n", opt.name);
+        return stop();
+    }
+    optArg = delim + 1;
+    scanPos = nullptr;
+    ++*argIndex;
+    if (optArg.length() == 0) {
+        const char* next = argv[*argIndex];
+        if (!next) {
+            if (optErr) optionError(table, "missing argument for option %s\n", opt.name);
+            return stop();
+        }
+        optArg = next;
+        ++*argIndex;
+    }
+    return opt.id;
+}
+
+// A sign after the name is the argument itself; the scan goes on after it.
+int signArgument(const OptionDef& opt, int* argIndex, const OptionDef* table, const char* delim) {
+    if (opt.argType == argNone) {
+        if (optErr) optionError(table, "option %s cannot take an argument\n", opt.name);
+        return stop();
+    }
+    optArg = *delim == '+' ? "+" : "-";
+    scanPos = delim + 1;
+    if (!*scanPos) ++*argIndex;
+    return opt.id;
+}
+
 }  // namespace
 
 const char* switchChars() {
@@ -128,12 +193,9 @@ int getOpt(int* argIndex, char** argv, const OptionDef* table) {
     if (!scanPos || !isSwitchChar(*scanPos)) return stop();
 
     optArg = "";
-    if (scanPos == argv[*argIndex] && scanPos[0] == '-' && scanPos[1] == '-') {
-        if (int request = longRequest(scanPos + 2)) {
-            ++*argIndex;
-            scanPos = nullptr;
-            return request;
-        }
+    const char* word = argv[*argIndex];
+    if (scanPos == word) {
+        if (int request = wholeWordRequest(argIndex, argv)) return request;
     }
     const char* name = scanPos + 1;
     size_t nameLen = std::strcspn(name, delimiters);
@@ -153,47 +215,9 @@ int getOpt(int* argIndex, char** argv, const OptionDef* table) {
     const OptionDef& opt = table[row];
 
     switch (*delim) {
-    case 0: ++*argIndex; [[fallthrough]];
-    case '/':
-        scanPos = delim;
-        if (opt.argType == argRequired) {
-            const char* next = argv[*argIndex];
-            if (!next || isSwitchChar(next[0])) {
-                if (optErr) optionError(table, "option %s requires an argument\n", opt.name);
-                return stop();
-            }
-            optArg = next;
-            ++*argIndex;
-        }
-        return opt.id;
-
-    case ':':
-        if (opt.argType == argNone) {
-            if (optErr) optionError(table, "option %s cannot take an argument\n", opt.name);
-            return stop();
-        }
-        optArg = delim + 1;
-        scanPos = nullptr;
-        ++*argIndex;
-        if (optArg.length() == 0) {
-            const char* next = argv[*argIndex];
-            if (!next) {
-                if (optErr) optionError(table, "missing argument for option %s\n", opt.name);
-                return stop();
-            }
-            optArg = next;
-            ++*argIndex;
-        }
-        return opt.id;
-
-    default:  // '+' or '-'
-        if (opt.argType == argNone) {
-            if (optErr) optionError(table, "option %s cannot take an argument\n", opt.name);
-            return stop();
-        }
-        optArg = *delim == '+' ? "+" : "-";
-        scanPos = delim + 1;
-        if (!*scanPos) ++*argIndex;
-        return opt.id;
+    case 0:
+    case '/': return argumentAtEnd(opt, argIndex, argv, table, delim);
+    case ':': return argumentAfterColon(opt, argIndex, argv, table, delim);
+    default: return signArgument(opt, argIndex, table, delim);  // '+' or '-'
     }
 }

@@ -21,8 +21,10 @@
 // A word ending in ":" (empty text) takes the next word as the argument, whatever
 // it looks like. The options end at the first word that does not begin with S; a
 // word whose rest after a sign does not begin with S is the first operand as a whole.
-// Apart from this grammar, a whole word "--" followed by a prefix of "help" or
-// "version" (while "-" is a switch character) is a request of its own.
+// Apart from this grammar, whole words of their own, while "-" is a switch
+// character: "--" ends the options, the next word being the first operand
+// whatever it looks like; "--" followed by a prefix of "help" or "version" is
+// a request.
 
 #include "getopt.h"
 
@@ -34,6 +36,7 @@
 // points at String's constant-initialised empty text, so no order problem arises.
 String optArg;
 int optErr = 0;
+int optEndedByDashes = 0;
 
 namespace {
 
@@ -95,11 +98,21 @@ int stop() {
     return -1;
 }
 
-// A whole word "--NAME" that asks for help or the version: what getOpt returns,
-// *argIndex advanced past it; 0 for any other word.
+// A whole word that asks for something of its own before the grammar applies:
+// "--" ends the options (the next word is the first operand, whatever it looks
+// like), "--NAME" is a help or version request. 0 when the word is neither;
+// otherwise what getOpt returns, *argIndex advanced past it.
 int wholeWordRequest(int* argIndex, char** argv) {
     const char* word = argv[*argIndex];
-    int request = word[0] == '-' && word[1] == '-' ? longRequest(word + 2) : 0;
+    int request = 0;
+    if (word[0] == '-' && word[1] == '-') {
+        if (!word[2]) {
+            ++*argIndex;
+            optEndedByDashes = 1;
+            return stop();
+        }
+        request = longRequest(word + 2);
+    }
     if (request) {
         ++*argIndex;
         scanPos = nullptr;
@@ -193,6 +206,7 @@ int getOpt(int* argIndex, char** argv, const OptionDef* table) {
     if (!scanPos || !isSwitchChar(*scanPos)) return stop();
 
     optArg = "";
+    optEndedByDashes = 0;
     const char* word = argv[*argIndex];
     if (scanPos == word) {
         if (int request = wholeWordRequest(argIndex, argv)) return request;

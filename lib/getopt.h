@@ -35,10 +35,15 @@ extern String optArg;
 // Error reporting: 0 at program start. When nonzero, every option error writes its
 // message and the option list on standard error and ends the program with exit code 3.
 extern int optErr;
+// 1 when the options ended at a whole word "--" (while "-" is a switch
+// character): getOpt returned -1 with *argIndex past it, so the words from
+// there on are operands whatever they look like. 0 otherwise; set by each call.
+extern int optEndedByDashes;
 
 // Returns the id of the next option in argv (or helpRequest, versionRequest), or
 // -1 when the options are over (the word at argv[*argIndex] is then the first
-// operand; *argIndex is not advanced past it). The caller sets *argIndex to 1
+// operand; *argIndex is not advanced past it, except past a "--" that ended
+// the options). The caller sets *argIndex to 1
 // before the first call. Several options in one word ("/s/q") are returned by
 // successive calls. With optErr set an option error ends the program; with optErr
 // 0 it returns -1 (an ambiguous name then selects the last matching row). argv is

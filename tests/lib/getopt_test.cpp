@@ -132,6 +132,13 @@ const ParseCase parseCases[] = {
     {{"--help"}, "-", {{helpRequest, "", 2}, {-1, nullptr, 2}}},
     {{"--help"}, "/", {{-1, nullptr, 1}}},
     {{"x", "--help"}, nullptr, {{-1, nullptr, 1}}},
+    // "--" ends the options: the counter moves past it, and the next word is the
+    // first operand whatever it looks like. With "/" alone it is an operand itself.
+    {{"--"}, nullptr, {{-1, nullptr, 2}}},
+    {{"/s", "--", "/q"}, nullptr, {{1, "", 2}, {-1, nullptr, 3}}},
+    {{"--", "--help"}, "-", {{-1, nullptr, 2}}},
+    {{"--"}, "/", {{-1, nullptr, 1}}},
+    {{"/tree:", "--"}, nullptr, {{3, "--", 3}, {-1, nullptr, 3}}},
 };
 
 TEST(GetOpt, CommandLines) {
@@ -183,6 +190,24 @@ TEST(GetOpt, FindOption) {
 
 // A name part is copied into a 128-byte buffer: up to 127 bytes it is matched
 // as usual, a longer one selects no row even when the table holds that name.
+// optEndedByDashes tells a "--" that ended the options from the end of the
+// options at an operand.
+TEST(GetOpt, EndedByDashes) {
+    const struct {
+        std::vector<const char*> words;
+        int dashes;
+    } ends[] = {{{"--", "x"}, 1}, {{"/s", "x"}, 0}, {{"/s"}, 0}, {{"/tree:", "--", "x"}, 0}};
+    for (const auto& e : ends) {
+        std::vector<char*> argv{const_cast<char*>("tool")};
+        for (const char* w : e.words) argv.push_back(const_cast<char*>(w));
+        argv.push_back(nullptr);
+        int index = 1;
+        while (getOpt(&index, argv.data(), probeOptions) != -1) {
+        }
+        EXPECT_EQ(optEndedByDashes, e.dashes) << e.words[0];
+    }
+}
+
 TEST(GetOpt, LongNames) {
     std::string n127(127, 'k');
     std::string n128(128, 'k');
@@ -286,7 +311,6 @@ TEST(GetOpt, OptionErrors) {
         // An empty name: the message shows the word from its switch character.
         {{"/"}, nullptr, "ambiguous option /\n", ""},
         {{"/:"}, nullptr, "ambiguous option /:\n", ""},
-        {{"--"}, nullptr, "ambiguous option --\n", ""},
         {{"--helpme"}, nullptr, "ambiguous option --helpme\n", ""},
         {{"-/s"}, "-", "ambiguous option -/s\n", ""},
         {{"/s//q"}, nullptr, "ambiguous option //q\n", "id=1 arg=[] next=1\n"},
@@ -309,6 +333,9 @@ TEST(GetOpt, OptionErrors) {
         {{"/print+/d"}, nullptr, "ambiguous option d\n", "id=4 arg=[+] next=1\n"},
         {{"-x"}, "-", "invalid option x\n", ""},
         {{"-tree", "-s"}, "-", "option tree requires an argument\n", ""},
+        // "--" ends the options only as a whole word.
+        {{"---"}, nullptr, "ambiguous option ---\n", ""},
+        {{"/s/--"}, nullptr, "ambiguous option /--\n", "id=1 arg=[] next=1\n"},
     };
     for (const ErrorCase& c : cases) {
         std::vector<std::string> argv = {probe("getopt_probe")};

@@ -764,6 +764,19 @@ TEST_F(DxTree, HelpAndVersionOnStandardOutput) {
 
 }  // namespace
 
+// "--" ends the options: a name that begins with a switch character can be deleted.
+TEST_F(DxTree, DoubleDashEndsTheOptions) {
+    file(work + "/-rf");
+    file(work + "/-q");
+    Tree before = snapshot(drive);
+    RunResult r = dx({"--", "-rf"}, work);
+    EXPECT_EQ(r.out, "C:\\WORK\\-rf\n");
+    EXPECT_EQ(r.err, "");
+    r = dx({"/q", "--", "-q"}, work);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(snapshot(drive), without(before, {"WORK/-rf", "WORK/-q"}));
+}
+
 TEST_F(DxTree, NamesWithAColonAreDeleted) {
     // "*" matches names holding a colon, so a tree of them is emptied and removed
     // whole instead of ending in "Directory not empty".

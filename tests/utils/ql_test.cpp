@@ -257,6 +257,23 @@ TEST_F(Ql, OperandsComeFirstAndWordsAfterTheOptionsAreIgnored) {
     EXPECT_EQ(0, r.status);
 }
 
+// "--" ends the options: every word after it is an operand, whatever it looks like.
+TEST_F(Ql, DoubleDashEndsTheOptions) {
+    makeTree();
+    writeFile(c + "/-x", "");
+    writeFile(c + "/quiet", "");
+    RunResult r = ql({"--", "-x", "/quiet"});
+    EXPECT_EQ("C:\\-x\nC:\\quiet\n", r.out);
+    EXPECT_EQ(0, r.status);
+    r = ql({"\\*.doc", "/quiet", "--", "-x"});
+    EXPECT_EQ("C:\\notes.doc\nC:\\-x\n", r.out);
+    EXPECT_EQ("", r.err);
+    // With "/" alone "--" is an operand itself (naming nothing here).
+    r = ql({"--", "/quiet"}, {"SWITCHCHAR=/"});
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ("", r.err);
+}
+
 TEST_F(Ql, OperandForms) {
     makeTree();
     struct Case {

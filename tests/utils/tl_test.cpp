@@ -194,6 +194,14 @@ TEST_F(TlTree, UsageAndOptionErrors) {
     }
 }
 
+// "--" ends the options: every word after it is an operand.
+TEST_F(TlTree, DoubleDashEndsTheOptions) {
+    RunResult r = tl({"--", "/s"});
+    EXPECT_EQ(r.out, line(1, 5, "C:\\s") + total(1, 5));
+    r = tl({"/s", "--", "/s", "*.c"});
+    EXPECT_EQ(r.out, line(1, 5, "C:\\s /s") + line(4, 1130, "C:\\WORK\\*.c /s") + total(5, 1135));
+}
+
 TEST_F(TlTree, CountsBeyondThirtyTwoBits) {
     // Sparse files: their sizes are counted exactly without writing 7 GiB.
     const long long big = (4LL << 30) + 1;  // 4 GiB + 1: wraps to 1 in 32 bits

@@ -11,6 +11,7 @@
 #include "findwalker.h"
 #include "formats.h"
 #include "getopt.h"
+#include "operands.h"
 #include "output.h"
 #include "textsearch.h"
 
@@ -116,18 +117,20 @@ int main(int argc, char** argv) {
     optErr = 1;
     int argIndex = firstOption;
     for (int id; (id = getOpt(&argIndex, argv, optionTable)) != -1;) applyOption(id);
+    const std::vector<const char*> operands = operandWords(argc, argv, firstOption, argIndex,
+                                                           optEndedByDashes != 0);
 
     // While the working directory lies on no drive, relative operands name nothing.
-    for (int i = 1; i < firstOption && !findSettings.quiet; ++i) {
-        if (relativeToUnknownDir(argv[i])) {
+    for (size_t i = 0; i < operands.size() && !findSettings.quiet; ++i) {
+        if (relativeToUnknownDir(operands[i])) {
             std::fprintf(stderr, "%s: no current directory: the working directory lies on no drive\n",
-                         shownName(argv[i], 2).c_str());
+                         shownName(operands[i], 2).c_str());
             break;
         }
     }
-    for (int i = 1; i < firstOption; ++i) {
+    for (const char* operand : operands) {
         FindWalker walker;
-        searchArgument(walker, argv[i], findSettings.treeDepth, findSettings.allDrives);
+        searchArgument(walker, operand, findSettings.treeDepth, findSettings.allDrives);
     }
     if (!findSettings.quiet) eraseProgress();
     return 0;

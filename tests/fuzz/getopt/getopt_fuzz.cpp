@@ -9,7 +9,8 @@
 //               abbreviates, ignoring a-z case, or -1;
 //   getOpt      the calls over the whole vector return the same ids with the same
 //               arguments and stop at the same word; a whole word "--" and a
-//               prefix of "help" or "version" is helpRequest or versionRequest.
+//               prefix of "help" or "version" is helpRequest or versionRequest,
+//               and a whole word "--" ends the options past it.
 // Built and run by tests/fuzz/run.
 #include <cstdint>
 #include <cstdlib>
@@ -82,6 +83,10 @@ std::vector<Step> referenceParse(const std::vector<std::string>& words, const st
         }
         if (word >= words.size() || !isSwitch(words[word][pos])) break;
         const std::string& w = words[word];
+        if (!inWord && w == "--") {
+            ++word;
+            break;
+        }
         if (!inWord && w.size() > 2 && w[0] == '-' && w[1] == '-') {
             std::string rest = w.substr(2);
             int request = abbreviates(rest, "help") ? helpRequest

@@ -21,10 +21,11 @@
 // A word ending in ":" (empty text) takes the next word as the argument, whatever
 // it looks like. The options end at the first word that does not begin with S; a
 // word whose rest after a sign does not begin with S is the first operand as a whole.
-// Apart from this grammar, whole words of their own, while "-" is a switch
-// character: "--" ends the options, the next word being the first operand
-// whatever it looks like; "--" followed by a prefix of "help" or "version" is
-// a request.
+// Apart from this grammar, whole words of their own (while "-" is a switch
+// character for the first two): "--" ends the options, the next word being the
+// first operand whatever it looks like; "--" followed by a prefix of "help" or
+// "version" is a request; and a switch character followed by "h" alone asks for
+// help where no option name begins with h.
 
 #include "getopt.h"
 
@@ -56,6 +57,13 @@ char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
     std::fprintf(stderr, fmt, what);
     listOptions(table);
     std::exit(3);
+}
+
+// True when the name of a row of `table` begins with `letter` (upper case), in either case.
+bool nameBeginsWith(const OptionDef* table, char letter) {
+    for (const OptionDef* row = table; row->name; ++row)
+        if (upper(row->name[0]) == letter) return true;
+    return false;
 }
 
 // helpRequest or versionRequest for the text after "--" of a whole word, else 0.
@@ -100,9 +108,10 @@ int stop() {
 
 // A whole word that asks for something of its own before the grammar applies:
 // "--" ends the options (the next word is the first operand, whatever it looks
-// like), "--NAME" is a help or version request. 0 when the word is neither;
-// otherwise what getOpt returns, *argIndex advanced past it.
-int wholeWordRequest(int* argIndex, char** argv) {
+// like), "--NAME" is a help or version request, and a switch character with "h"
+// alone is a help request when no option name begins with h. 0 when the word is
+// none of these; otherwise what getOpt returns, *argIndex advanced past it.
+int wholeWordRequest(int* argIndex, char** argv, const OptionDef* table) {
     const char* word = argv[*argIndex];
     int request = 0;
     if (word[0] == '-' && word[1] == '-') {
@@ -112,6 +121,8 @@ int wholeWordRequest(int* argIndex, char** argv) {
             return stop();
         }
         request = longRequest(word + 2);
+    } else if (upper(word[1]) == 'H' && !word[2] && !nameBeginsWith(table, 'H')) {
+        request = helpRequest;
     }
     if (request) {
         ++*argIndex;
@@ -209,7 +220,7 @@ int getOpt(int* argIndex, char** argv, const OptionDef* table) {
     optEndedByDashes = 0;
     const char* word = argv[*argIndex];
     if (scanPos == word) {
-        if (int request = wholeWordRequest(argIndex, argv)) return request;
+        if (int request = wholeWordRequest(argIndex, argv, table)) return request;
     }
     const char* name = scanPos + 1;
     size_t nameLen = std::strcspn(name, delimiters);

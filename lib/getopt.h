@@ -26,7 +26,8 @@ struct OptionDef {
 // What getOpt returns for the word "--help" and for "--version" (or a prefix of
 // the name after "--", in any letter case), the conventions of the Linux command
 // line beside every tool's own options. Only a whole word counts, and only while
-// "-" is a switch character.
+// "-" is a switch character. A switch character followed by "h" or "H" alone is
+// a help request too, in a table where no option name begins with h.
 constexpr int helpRequest = -2;
 constexpr int versionRequest = -3;
 

@@ -139,6 +139,10 @@ const ParseCase parseCases[] = {
     {{"--", "--help"}, "-", {{-1, nullptr, 2}}},
     {{"--"}, "/", {{-1, nullptr, 1}}},
     {{"/tree:", "--"}, nullptr, {{3, "--", 3}, {-1, nullptr, 3}}},
+    // A switch character and "h" alone, where no name begins with h, asks for help.
+    {{"-h"}, nullptr, {{helpRequest, "", 2}, {-1, nullptr, 2}}},
+    {{"/H", "/q"}, nullptr, {{helpRequest, "", 2}, {2, "", 3}, {-1, nullptr, 3}}},
+    {{"-h"}, "/", {{-1, nullptr, 1}}},
 };
 
 TEST(GetOpt, CommandLines) {
@@ -206,6 +210,18 @@ TEST(GetOpt, EndedByDashes) {
         }
         EXPECT_EQ(optEndedByDashes, e.dashes) << e.words[0];
     }
+}
+
+// A table with a name that begins with h keeps "/h" for that option.
+TEST(GetOpt, LetterHOfATableThatHasIt) {
+    const OptionDef withH[] = {
+        {argNone, 1, "hidden", "hidden", ""},
+        {argNone, 2, "quiet", "quiet", ""},
+        {0, 0, nullptr, nullptr, nullptr},
+    };
+    parseAndCompare({{"/h"}, nullptr, {{1, "", 2}, {-1, nullptr, 2}}}, withH);
+    parseAndCompare({{"-H"}, nullptr, {{1, "", 2}, {-1, nullptr, 2}}}, withH);
+    parseAndCompare({{"--help"}, nullptr, {{helpRequest, "", 2}, {-1, nullptr, 2}}}, withH);
 }
 
 TEST(GetOpt, LongNames) {
@@ -333,6 +349,10 @@ TEST(GetOpt, OptionErrors) {
         {{"/print+/d"}, nullptr, "ambiguous option d\n", "id=4 arg=[+] next=1\n"},
         {{"-x"}, "-", "invalid option x\n", ""},
         {{"-tree", "-s"}, "-", "option tree requires an argument\n", ""},
+        // "h" is help only as a whole word.
+        {{"/hx"}, nullptr, "invalid option hx\n", ""},
+        {{"/h:x"}, nullptr, "invalid option h\n", ""},
+        {{"/s/h"}, nullptr, "invalid option h\n", "id=1 arg=[] next=1\n"},
         // "--" ends the options only as a whole word.
         {{"---"}, nullptr, "ambiguous option ---\n", ""},
         {{"/s/--"}, nullptr, "ambiguous option /--\n", "id=1 arg=[] next=1\n"},

@@ -759,6 +759,8 @@ TEST_F(DxTree, HelpAndVersionOnStandardOutput) {
     answers({"--help"}, screen.err);
     answers({"/s", "--help", "*.bak"}, screen.err);
     answers({"--version", "*.bak"}, screen.err.substr(0, screen.err.find("\nusage is")));
+    answers({"-h", "*.bak"}, screen.err);
+    answers({"/s", "/H"}, screen.err);
     EXPECT_EQ(snapshot(drive), before);
 }
 

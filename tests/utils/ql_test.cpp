@@ -1372,6 +1372,10 @@ TEST_F(Ql, HelpAndVersionOnStandardOutput) {
         {{"--help"},
          {"SWITCHCHAR=-"},
          title + "usage is: ql {path/filespec} {options}\n" + optionList('-') + "\n"},
+        // No option name begins with h: "-h" and "/h" (either case) ask for help too.
+        {{"-h"}, {}, usageScreen},
+        {{"*.txt", "/H"}, {}, usageScreen},
+        {{"-h"}, {"SWITCHCHAR=-"}, title + "usage is: ql {path/filespec} {options}\n" + optionList('-') + "\n"},
     };
     for (const auto& t : cases) {
         RunResult r = ql(t.args, t.env);

@@ -350,6 +350,9 @@ TEST_F(TlTree, HelpAndVersionOnStandardOutput) {
             {{sw.substr(0, 1) + "s", "--HELP", "*.c"}, screen.err},
             {{"--version"}, title},
             {{"--vers"}, title},
+            // No option name begins with h: the word alone asks for help.
+            {{sw.substr(0, 1) + "h"}, screen.err},
+            {{sw.substr(0, 1) + "H", "*.c"}, screen.err},
         };
         for (const auto& c : cases) {
             RunResult r = tl(c.args, work, env("\\", sw));

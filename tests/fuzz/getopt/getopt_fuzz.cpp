@@ -10,7 +10,9 @@
 //   getOpt      the calls over the whole vector return the same ids with the same
 //               arguments and stop at the same word; a whole word "--" and a
 //               prefix of "help" or "version" is helpRequest or versionRequest,
-//               and a whole word "--" ends the options past it.
+//               a whole word "--" ends the options past it, and a switch
+//               character with "h" alone (no name here begins with h) is
+//               helpRequest.
 // Built and run by tests/fuzz/run.
 #include <cstdint>
 #include <cstdlib>
@@ -86,6 +88,11 @@ std::vector<Step> referenceParse(const std::vector<std::string>& words, const st
         if (!inWord && w == "--") {
             ++word;
             break;
+        }
+        if (!inWord && w.size() == 2 && upper(w[1]) == 'H') {
+            steps.push_back({helpRequest, ""});
+            ++word;
+            continue;
         }
         if (!inWord && w.size() > 2 && w[0] == '-' && w[1] == '-') {
             std::string rest = w.substr(2);

@@ -83,6 +83,11 @@ int hostPathsShown();
 std::string shownPath(std::string_view path);
 // The same appended to `out`, with the setting given (`host` as hostPathsShown()).
 void appendShownPath(std::string& out, std::string_view path, int host);
+// For an option word that is a host path ('/usr/include', or a wildcard below an
+// existing directory) rather than an option: one line, without a line end, that
+// says how to write it as an OS/2 path, and that SWITCHCHAR=- would let it stand
+// when the current drive is the host root. Empty for any other word.
+std::string pathWordNote(const char* word);
 
 // A compiled file-name pattern that answers exactly as wildcardToRegex(pattern)
 // does. Patterns made of "*" and plain characters only ('*.c', '*.*', 'README')

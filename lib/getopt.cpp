@@ -33,11 +33,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "output.h"
+
 // Built before main like every static String of the library; its empty value
 // points at String's constant-initialised empty text, so no order problem arises.
 String optArg;
 int optErr = 0;
 int optEndedByDashes = 0;
+std::string (*optWordNote)(const char* word) = nullptr;
 
 namespace {
 
@@ -52,9 +55,15 @@ const char* const delimiters = "+-:/";
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
-// Writes the message and the option list, and ends the program with exit code 3.
-[[noreturn]] void optionError(const OptionDef* table, const char* fmt, const char* what) {
+// Writes the message (and for a word that is no option, the tool's note on it)
+// and the option list, and ends the program with exit code 3.
+[[noreturn]] void optionError(const OptionDef* table, const char* fmt, const char* what,
+                              const char* word = nullptr) {
     std::fprintf(stderr, fmt, what);
+    if (word && optWordNote) {
+        std::string note = optWordNote(word);
+        if (!note.empty()) std::fprintf(stderr, "%s\n", shownName(note, 2).c_str());
+    }
     listOptions(table);
     std::exit(3);
 }
@@ -82,8 +91,8 @@ int longRequest(const char* name) {
 }
 
 // The row of `table` that `word` selects (see findOption); an error message shows
-// `typed`.
-int findRow(const String& word, const OptionDef* table, const char* typed) {
+// `typed`, and a note on `whole`, the word it came from (null: none).
+int findRow(const String& word, const OptionDef* table, const char* typed, const char* whole = nullptr) {
     String key = toUpper(word);
     int n = key.length();
     int found = -1;
@@ -92,10 +101,10 @@ int findRow(const String& word, const OptionDef* table, const char* typed) {
         int k = 0;
         while (k < n && name[k] && upper(name[k]) == key[k + 1]) ++k;
         if (k < n) continue;  // the word is not a prefix of this name
-        if (found >= 0 && optErr) optionError(table, "ambiguous option %s\n", typed);
+        if (found >= 0 && optErr) optionError(table, "ambiguous option %s\n", typed, whole);
         found = i;  // with reporting off the last matching row wins
     }
-    if (found < 0 && optErr) optionError(table, "invalid option %s\n", typed);
+    if (found < 0 && optErr) optionError(table, "invalid option %s\n", typed, whole);
     return found;
 }
 
@@ -228,14 +237,14 @@ int getOpt(int* argIndex, char** argv, const OptionDef* table) {
 
     if (nameLen >= size_t(nameSize)) {
         // Longer than the name buffer holds: it selects no row of any table.
-        if (optErr) optionError(table, "invalid option %s\n", String(name)(1, int(nameLen)).text());
+        if (optErr) optionError(table, "invalid option %s\n", String(name)(1, int(nameLen)).text(), word);
         return stop();
     }
     std::memcpy(nameBuf, name, nameLen);
     nameBuf[nameLen] = 0;
     // An empty name abbreviates every name; a message then shows the rest of the
     // word from the switch character, so that it never names nothing.
-    int row = findRow(String(nameBuf), table, nameLen ? nameBuf : scanPos);
+    int row = findRow(String(nameBuf), table, nameLen ? nameBuf : scanPos, word);
     if (row < 0) return stop();
     const OptionDef& opt = table[row];
 

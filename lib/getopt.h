@@ -40,6 +40,11 @@ extern int optErr;
 // character): getOpt returned -1 with *argIndex past it, so the words from
 // there on are operands whatever they look like. 0 otherwise; set by each call.
 extern int optEndedByDashes;
+// With optErr set, called for a word that is an unknown or ambiguous option,
+// with the whole word as typed: a line it returns (without a line end) is
+// written after the message, before the option list. Null (the default), or an
+// empty answer: nothing more.
+extern std::string (*optWordNote)(const char* word);
 
 // Returns the id of the next option in argv (or helpRequest, versionRequest), or
 // -1 when the options are over (the word at argv[*argIndex] is then the first

@@ -146,6 +146,7 @@ int main(int argc, char** argv) {
     if (argc < 2) usage();
 
     optErr = 1;
+    optWordNote = pathWordNote;
     for (int id; (id = getOpt(&word, argv, optionTable)) != -1;) {
         switch (id) {
         case optSubdirs: settings.subdirs = 1; break;

@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
     startOutput("tl");
 
     optErr = 1;
+    optWordNote = pathWordNote;
     for (int id; (id = getOpt(&word, argv, optionTable)) != -1;) {
         switch (id) {
         case optSubdirs: settings.subdirs = 1; break;

@@ -779,6 +779,17 @@ TEST_F(DxTree, DoubleDashEndsTheOptions) {
     EXPECT_EQ(snapshot(drive), without(before, {"WORK/-rf", "WORK/-q"}));
 }
 
+// A host path typed as an option gets a line on how to write it; nothing is deleted.
+TEST_F(DxTree, HostPathAsAnOptionGetsANote) {
+    Tree before = snapshot(drive);
+    RunResult r = dx({work + "/sub/*.bak"}, work);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err.substr(0, r.err.find("options are:")),
+              "invalid option " + work.substr(1, work.find('/', 1) - 1) + "\n" + work +
+                  "/sub/*.bak is a path, not an option: write 'C:\\WORK\\sub\\*.bak'\n");
+    EXPECT_EQ(snapshot(drive), before);
+}
+
 TEST_F(DxTree, NamesWithAColonAreDeleted) {
     // "*" matches names holding a colon, so a tree of them is emptied and removed
     // whole instead of ending in "Directory not empty".

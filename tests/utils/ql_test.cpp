@@ -274,6 +274,31 @@ TEST_F(Ql, DoubleDashEndsTheOptions) {
     EXPECT_EQ("", r.err);
 }
 
+// A host path typed where the options begin: the option error, and a line on
+// how to write it, when it names something on a drive.
+TEST_F(Ql, HostPathAsAnOptionGetsANote) {
+    makeTree();
+    const std::string first = c.substr(1, c.find('/', 1) - 1);
+    RunResult r = ql({c + "/sub"});
+    EXPECT_EQ(
+        "invalid option " + first + "\n" + c + "/sub is a path, not an option: write 'C:\\sub'\n" + optionList(),
+        r.err);
+    EXPECT_EQ(3, r.status);
+    // Drive C the host root: SWITCHCHAR=- would let the word stand.
+    std::string hostForm = "C:" + c + "/sub";
+    for (char& ch : hostForm)
+        if (ch == '/') ch = '\\';
+    r = ql({c + "/sub/*.txt"}, {"DRIVES="});
+    EXPECT_EQ("invalid option " + first + "\n" + c + "/sub/*.txt is a path, not an option: write '" + hostForm +
+                  "\\*.txt' or set SWITCHCHAR=-\n" + optionList(),
+              r.err);
+    // Nothing there, or nothing on a drive: the option error alone.
+    r = ql({c + "/nothere"});
+    EXPECT_EQ("invalid option " + first + "\n" + optionList(), r.err);
+    r = ql({tmp.path()});
+    EXPECT_EQ("invalid option " + first + "\n" + optionList(), r.err);
+}
+
 TEST_F(Ql, OperandForms) {
     makeTree();
     struct Case {

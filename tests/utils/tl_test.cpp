@@ -202,6 +202,35 @@ TEST_F(TlTree, DoubleDashEndsTheOptions) {
     EXPECT_EQ(r.out, line(1, 5, "C:\\s /s") + line(4, 1130, "C:\\WORK\\*.c /s") + total(5, 1135));
 }
 
+// A host path typed where an option may stand gets a line on how to write it,
+// when it names something on a drive.
+TEST_F(TlTree, HostPathAsAnOptionGetsANote) {
+    const std::string list =
+        "options are:\n"
+        " /?                             display this screen\n"
+        " /subdirs                       scan sub-directories\n"
+        " /quiet                         supress messages\n";
+    const std::string first = "invalid option " + work.substr(1, work.find('/', 1) - 1) + "\n";
+    file(outside + "/x.c", 1);
+    const struct {
+        std::string word;
+        std::string note;
+    } cases[] = {
+        {work, work + " is a path, not an option: write 'C:\\WORK'\n"},
+        {work + "/", work + "/ is a path, not an option: write 'C:\\WORK'\n"},
+        {work + "/a.c", work + "/a.c is a path, not an option: write 'C:\\WORK\\a.c'\n"},
+        {work + "/*.c", work + "/*.c is a path, not an option: write 'C:\\WORK\\*.c'\n"},
+        {work + "/nothere", ""},
+        {work + "/nothere/*.c", ""},
+        {outside, ""},  // on no drive
+    };
+    for (const auto& c : cases) {
+        RunResult r = tl({c.word});
+        EXPECT_EQ(r.err, first + c.note + list) << c.word;
+        EXPECT_EQ(r.status, 3) << c.word;
+    }
+}
+
 TEST_F(TlTree, CountsBeyondThirtyTwoBits) {
     // Sparse files: their sizes are counted exactly without writing 7 GiB.
     const long long big = (4LL << 30) + 1;  // 4 GiB + 1: wraps to 1 in 32 bits

@@ -8,6 +8,7 @@
 
 #include "criteria.h"
 #include "findsettings.h"
+#include "dir.h"
 #include "findwalker.h"
 #include "formats.h"
 #include "getopt.h"
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
     if (argc < 2) usage();
 
     optErr = 1;
+    optWordNote = pathWordNote;
     int argIndex = firstOption;
     for (int id; (id = getOpt(&argIndex, argv, optionTable)) != -1;) applyOption(id);
     const std::vector<const char*> operands = operandWords(argc, argv, firstOption, argIndex,

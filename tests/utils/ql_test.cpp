@@ -69,7 +69,13 @@ std::string optionList(char sw = '/') {
     return s;
 }
 
-const std::string usageScreen = title + "usage is: ql {path/filespec} {options}\n" + optionList() + "\n";
+// The line after the option list on the forms of a format, with switch character `sw`.
+std::string formsLine(char sw = '/') {
+    return std::string("a format goes in its option's word: ") + sw + "print:FORMAT, " + sw + "execute:COMMAND\n";
+}
+
+const std::string usageScreen = title + "usage is: ql {path/filespec} {options}\n" + optionList() + formsLine() +
+    "\n";
 
 class Ql : public ::testing::Test {
 protected:
@@ -125,7 +131,7 @@ TEST_F(Ql, UsageFollowsSwitchCharacter) {
     makeTree();
     RunResult r = ql({"-?"}, {"SWITCHCHAR=-"});
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ(title + "usage is: ql {path/filespec} {options}\n" + optionList('-') + "\n", r.err);
+    EXPECT_EQ(title + "usage is: ql {path/filespec} {options}\n" + optionList('-') + formsLine('-') + "\n", r.err);
     // With "-" alone, "/quiet" is no option word: it is a second operand.
     r = ql({"\\*.txt", "/quiet", "-quiet"}, {"SWITCHCHAR=-"});
     EXPECT_EQ(0, r.status);
@@ -1396,11 +1402,13 @@ TEST_F(Ql, HelpAndVersionOnStandardOutput) {
         {{"--version"}, {}, title},
         {{"--help"},
          {"SWITCHCHAR=-"},
-         title + "usage is: ql {path/filespec} {options}\n" + optionList('-') + "\n"},
+         title + "usage is: ql {path/filespec} {options}\n" + optionList('-') + formsLine('-') + "\n"},
         // No option name begins with h: "-h" and "/h" (either case) ask for help too.
         {{"-h"}, {}, usageScreen},
         {{"*.txt", "/H"}, {}, usageScreen},
-        {{"-h"}, {"SWITCHCHAR=-"}, title + "usage is: ql {path/filespec} {options}\n" + optionList('-') + "\n"},
+        {{"-h"},
+         {"SWITCHCHAR=-"},
+         title + "usage is: ql {path/filespec} {options}\n" + optionList('-') + formsLine('-') + "\n"},
     };
     for (const auto& t : cases) {
         RunResult r = ql(t.args, t.env);

@@ -51,9 +51,11 @@ const OptionDef optionTable[] = {
     {0, 0, nullptr, nullptr, nullptr},
 };
 
-// The usage screen: the title, the usage line and the option list.
+// The usage screen: the title, the usage line, the option list and the line on
+// the forms of a format.
 std::string usageScreen() {
-    return titleText() + "usage is: ql {path/filespec} {options}\n" + optionList(optionTable) + "\n";
+    return titleText() + "usage is: ql {path/filespec} {options}\n" + optionList(optionTable) + formatFormsLine() +
+        "\n";
 }
 
 // Writes the usage screen to standard error and ends the program with exit status 1.

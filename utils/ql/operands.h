@@ -6,8 +6,14 @@
 // that word and every word after it are ignored.
 #pragma once
 
+#include <string>
 #include <vector>
 
 // The operands: argv[1 .. firstOption) and, with `endedByDashes`, argv[optionsEnd
 // .. argc).
 std::vector<const char*> operandWords(int argc, char** argv, int firstOption, int optionsEnd, bool endedByDashes);
+
+// The usage screen's line on the working forms of a format:
+// "a format goes in its option's word: /print:FORMAT, /execute:COMMAND", with
+// the first switch character, and a line feed.
+std::string formatFormsLine();

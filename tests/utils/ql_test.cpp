@@ -263,6 +263,64 @@ TEST_F(Ql, OperandsComeFirstAndWordsAfterTheOptionsAreIgnored) {
     EXPECT_EQ(0, r.status);
 }
 
+// A word that looks meant for the options but is taken as an operand is named
+// on standard error, once (also with /quiet, as it is about the command line);
+// a plain word after the options is ignored silently as before.
+TEST_F(Ql, WordsTakenAsOperandsAreNamed) {
+    makeTree();
+    const std::string txt = "C:\\a.txt\nC:\\B.TXT\nC:\\sub\\c.txt\nC:\\sub\\deep\\d.txt\n";
+    const std::string forms = formsLine();
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+        std::string out;
+        std::vector<std::string> env = {};
+    } cases[] = {
+        {{"\\*.txt", "/quiet", "/print", "{filename}\\n"},
+         "{filename}\\n: taken as an operand: the options end here, and ql ignores it and every word after it\n" +
+             forms,
+         txt},
+        {{"\\*.txt", "/quiet", "x", "/print:{name}", "-all"},
+         "/print:{name}: taken as an operand: the options end at x, and ql ignores every word from there on\n" +
+             forms,
+         txt},
+        {{"\\*.txt", "/quiet", "x", "-filesonly"},
+         "-filesonly: taken as an operand: the options end at x, and ql ignores every word from there on\n",
+         txt},
+        {{"\\*.txt", "/quiet", "/size+1000", "/dirsonly"},
+         "/size+1000: taken as an operand: the options end here, and ql ignores it and every word after it\n",
+         txt},  // read as /size:+ (larger than 0 bytes), /dirsonly ignored
+        {{"\\*.txt", "{fullname}", "/quiet"},
+         "{fullname}: taken as an operand, a name to search for\n" + forms,
+         txt},
+        {{"\\*.txt", "-quiet", "-print", "{x}"},
+         "{x}: taken as an operand: the options end here, and ql ignores it and every word after it\n" +
+             formsLine('-'),
+         txt,
+         {"SWITCHCHAR=-"}},
+        // Plain words, the first operand, and operands after "--" are as asked.
+        {{"\\*.txt", "/quiet", "x", "y"}, "", txt},
+        {{"{a}.txt", "/quiet"}, "", ""},
+        {{"\\*.txt", "/quiet", "--", "{a}", "-b"}, "", txt},
+    };
+    for (const auto& k : cases) {
+        std::string words;
+        for (const std::string& w : k.args) words += " " + w;
+        RunResult r = ql(k.args, k.env);
+        EXPECT_EQ(k.err, r.err) << words;
+        EXPECT_EQ(k.out, r.out) << words;
+        EXPECT_EQ(0, r.status) << words;
+    }
+    // The issue's own line: -quiet is lost with the format, so progress follows the note.
+    RunResult r = ql({"*.txt", "-print", "{filename}\\n", "-quiet"});
+    const std::string note =
+        "{filename}\\n: taken as an operand: the options end here, and ql ignores it and every word after it\n" +
+        forms;
+    EXPECT_EQ(note, r.err.substr(0, note.size()));
+    EXPECT_EQ(r.err.find("taken as an operand", note.size()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(progress("C:\\")), std::string::npos);
+}
+
 // "--" ends the options: every word after it is an operand, whatever it looks like.
 TEST_F(Ql, DoubleDashEndsTheOptions) {
     makeTree();

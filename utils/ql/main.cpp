@@ -121,8 +121,9 @@ int main(int argc, char** argv) {
     optWordNote = pathWordNote;
     int argIndex = firstOption;
     for (int id; (id = getOpt(&argIndex, argv, optionTable)) != -1;) applyOption(id);
-    const std::vector<const char*> operands = operandWords(argc, argv, firstOption, argIndex,
-                                                           optEndedByDashes != 0);
+    const bool dashes = optEndedByDashes != 0;
+    std::fputs(misplacedWordNote(argc, argv, firstOption, argIndex, dashes).c_str(), stderr);
+    const std::vector<const char*> operands = operandWords(argc, argv, firstOption, argIndex, dashes);
 
     // While the working directory lies on no drive, relative operands name nothing.
     for (size_t i = 0; i < operands.size() && !findSettings.quiet; ++i) {

@@ -648,6 +648,7 @@ TEST_F(Ql, SizeExpressions) {
     struct Case {
         std::string expr;
         std::string out;
+        std::string err = "";  // sizes have no units: what follows the number is said once
     } cases[] = {
         {"+1000", "s1001 "},
         {"+=1000", "s1000 s1001 "},
@@ -657,8 +658,13 @@ TEST_F(Ql, SizeExpressions) {
         {"!=1000", "s0 s1001 s999 "},
         {"+ 1000", "s1001 "},
         {"+\t1000", "s1001 "},
-        {"+1k", "s1000 s1001 s999 "},
+        {"+1000 ", "s1001 "},
+        {"+1k", "s1000 s1001 s999 ", "size +1k: a size has no units: taken as +1 (bytes)\n"},
+        {"+1M", "s1000 s1001 s999 ", "size +1M: a size has no units: taken as +1 (bytes)\n"},
+        {"-=2.5", "s0 ", "size -=2.5: a size has no units: taken as -=2 (bytes)\n"},
+        {"+k", "s1000 s1001 s999 ", "size +k: a size has no units: taken as +0 (bytes)\n"},
         {"--5", ""},
+        {"--5b", "", "size --5b: a size has no units: taken as --5 (bytes)\n"},
         {"=0", "s0 "},
         {"-=0", "s0 "},
         {"=", "s0 "},
@@ -671,6 +677,7 @@ TEST_F(Ql, SizeExpressions) {
         RunResult r = ql({"C:\\sz\\*", "/filesonly", "/size:" + k.expr, "/print:{filename} ", "/quiet"});
         EXPECT_EQ(0, r.status) << k.expr;
         EXPECT_EQ(k.out, r.out) << k.expr;
+        EXPECT_EQ(k.err, r.err) << k.expr;
     }
     // The later /size replaces the earlier one.
     RunResult r = ql({"C:\\sz\\*", "/size:+0", "/size:=999", "/print:{filename} ", "/quiet"});

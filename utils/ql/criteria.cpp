@@ -11,6 +11,7 @@
 #include "findsettings.h"
 #include "findwalker.h"
 #include "formats.h"
+#include "output.h"
 #include "textahead.h"
 #include "textsearch.h"
 
@@ -40,10 +41,26 @@ static String skipWhiteSpace(const String& text) {
     return text(i, text.length() - i + 1);
 }
 
+// True when leadingNumber reads all of `text` that counts: nothing but white
+// space follows the optional sign and the digits.
+static bool readWhole(const char* text) {
+    const char* p = text;
+    if (*p == '+' || *p == '-') ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    return *p == 0;
+}
+
 void setSizeTest(const String& argument) {
     String rest = argument;
     findSettings.sizeOp = parseOperator(rest);
-    findSettings.sizeValue = leadingNumber(skipWhiteSpace(rest).text());
+    String value = skipWhiteSpace(rest);
+    findSettings.sizeValue = leadingNumber(value.text());
+    // A size is a plain count of bytes: what follows the number is not read.
+    if (!readWhole(value.text()))
+        std::fprintf(stderr, "size %s: a size has no units: taken as %s%lld (bytes)\n",
+                     shownName(argument.text(), 2).c_str(), operatorTable[findSettings.sizeOp],
+                     static_cast<long long>(findSettings.sizeValue));
 }
 
 void setDateTest(const String& argument) {

@@ -216,6 +216,25 @@ TEST_F(Ql, FailuresEndBeforeAnySearch) {
         EXPECT_EQ("", r.out) << k.args[1];
         EXPECT_EQ(k.err, r.err) << k.args[1];
     }
+    // The line on how a date is written follows the country's order, and its
+    // example is a date of that order.
+    const struct {
+        const char* order;
+        std::string line;
+        const char* example;
+    } orders[] = {
+        {"DATEFMT=0", "date format is 9[9].9[9].9999 (eg. 2.4.1994)\n", "/date:=2.4.1994"},
+        {"DATEFMT=1", "date format is 9[9].9[9].9999 (eg. 2.4.1994)\n", "/date:=2.4.1994"},
+        {"DATEFMT=2", "date format is 9999.9[9].9[9] (eg. 1994.4.2)\n", "/date:=1994.4.2"},
+    };
+    for (const auto& o : orders) {
+        RunResult r = ql({"\\*", "/date:=31.31.1994"}, {o.order});
+        EXPECT_EQ("invalid date 31.31.1994\n" + o.line, r.err) << o.order;
+        EXPECT_EQ(1, r.status) << o.order;
+        r = ql({"\\*", o.example, "/quiet"}, {o.order});
+        EXPECT_EQ("", r.err) << o.order;
+        EXPECT_EQ(0, r.status) << o.order;
+    }
 }
 
 TEST_F(Ql, NothingToSearchWritesOnlyTheEraseSequence) {

@@ -11,6 +11,7 @@
 #include "findsettings.h"
 #include "findwalker.h"
 #include "formats.h"
+#include "host.h"
 #include "output.h"
 #include "textahead.h"
 #include "textsearch.h"
@@ -63,13 +64,20 @@ void setSizeTest(const String& argument) {
                      static_cast<long long>(findSettings.sizeValue));
 }
 
+// The line that says how a date is written, in the country's order of day,
+// month and year (the one of year, month and day puts the year first).
+static const char* dateFormatLine() {
+    if (host::countryDateOrder() == 2) return "date format is 9999.9[9].9[9] (eg. 1994.4.2)\n";
+    return "date format is 9[9].9[9].9999 (eg. 2.4.1994)\n";
+}
+
 void setDateTest(const String& argument) {
     String rest = argument;
     findSettings.dateOp = parseOperator(rest);
     String text = skipWhiteSpace(rest);
     if (!Date::isValid(text)) {
         std::fprintf(stderr, "invalid date %s\n", text.text());
-        std::fputs("date format is 9[9].9[9].9999 (eg. 2.4.1994)\n", stderr);
+        std::fputs(dateFormatLine(), stderr);
         std::exit(1);
     }
     findSettings.dateValue = Date(text);

@@ -374,9 +374,9 @@ void nameMacro(int index, const NameParts& parts, std::string& out) {
     }
 }
 
-std::string expandWith(const String& format, MacroSource& source) {
+std::string expandWith(const String& format, MacroSource& source, bool print) {
     std::string out;
-    expand(compile(format, true), source, nullptr, out);
+    expand(compile(format, print), source, nullptr, out);
     return out;
 }
 

@@ -92,8 +92,9 @@ struct NameParts {
 // filename, ext or path) for `parts`.
 void nameMacro(int index, const NameParts& parts, std::string& out);
 
-// Expands `format` with `source`, as /print does.
-std::string expandWith(const String& format, MacroSource& source);
+// Expands `format` with `source`, as /print does; with `print` false by the
+// escapes of an /execute format ("\0" stays two characters), as its echo shows it.
+std::string expandWith(const String& format, MacroSource& source, bool print = true);
 // Expands `format` with `source` into a command: the name macros become
 // references to variables named `prefix` and a number, everything else is shell text.
 ShellCommand commandWith(const String& format, MacroSource& source, const std::string& prefix);

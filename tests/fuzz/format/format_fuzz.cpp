@@ -3,17 +3,19 @@
 // size 1234, written 2 April 1994 at 22:04:10, year-month-day and 24-hour
 // country); the rest, up to a zero byte, is the format. expandFormat must give
 // exactly what an expansion written here from the format rules gives:
-//   \\ one backslash, \n a line feed, \t a tab, \c both characters, a backslash
-//   at the end itself; {name} a built-in macro (exact case) or else the
-//   environment variable of that name ("" if none); {W:name} and {-W:name} with
-//   a width read as atoi reads it, "-" or a negative width justifying to the
-//   left, the value never shortened; a "{" without "}" takes the rest as the name.
+//   \\ one backslash, \n a line feed, \t a tab, \0 a zero byte, \c both
+//   characters, a backslash at the end itself; {name} a built-in macro (exact
+//   case) or else the environment variable of that name ("" if none);
+//   {W:name} and {-W:name} with a width read as atoi reads it, "-" or a
+//   negative width justifying to the left, the value never shortened; a "{"
+//   without "}" takes the rest as the name.
 // A format whose expansion would pass 256 KiB is not expanded at all: the run
 // would spend its time filling blanks. The
 // same format then goes through the command expansion with values full of
 // quotes, dollars, backquotes, backslashes and line feeds: the text the shell
 // would parse must be the same as with plain values (no value is ever part of
-// it), and the echoed form must be the print expansion with those values.
+// it), and the echoed form must be the expansion with those values by the
+// escapes of a command, where \0 stays two characters.
 // Built and run by tests/fuzz/run.
 #include <cerrno>
 #include <climits>
@@ -87,6 +89,8 @@ bool reference(int e, const std::string& f, std::string& out) {
                 out += '\n';
             else if (d == 't')
                 out += '\t';
+            else if (d == '0')
+                out += '\0';
             else
                 out += {'\\', d};
             continue;
@@ -185,11 +189,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string expected;
     if (!reference(e, format, expected)) return 0;
     String got = expandFormat(*entries[e], f);
-    // No value holds a zero byte, so the String holds the whole expansion.
-    if (expected != std::string(got.text(), size_t(got.length()))) std::abort();
+    // No value holds a zero byte, so the String holds the expansion up to the
+    // first "\0" of the format.
+    if (expected.substr(0, expected.find('\0')) != std::string(got.text(), size_t(got.length()))) std::abort();
     HostileValues hostile(false), plain(true);
     ShellCommand command = commandWith(f, hostile, "QL_");
     if (command.line != commandWith(f, plain, "QL_").line) std::abort();
-    if (command.shown != expandWith(f, hostile)) std::abort();
+    if (command.shown != expandWith(f, hostile, false)) std::abort();
     return 0;
 }

@@ -640,6 +640,26 @@ void expectTitlesInWalkOrder(const Posts& p) {
     }
 }
 
+// A dialog that stalls with its queue full (here 40 ms each time, far longer
+// than one wait of the worker for room) loses no line: the worker waits for
+// room as long as the walk is not stopped.
+TEST(Wcnt32Walk, AStalledDialogLosesNoLine) {
+    testsupport::TempDir tmp;
+    for (int d = 0; d < 150; ++d) testsupport::writeFile(tmp.path() + "/d" + std::to_string(d) + "/f", "12345");
+    for (const char* stall : {"0", "40"}) {
+        SCOPED_TRACE(std::string("stalls of ") + stall + " ms");
+        testsupport::RunOptions options;
+        options.env = testsupport::toolEnv("/", {std::string("WCNT32_PROBE_STALL=") + stall});
+        testsupport::RunResult r = testsupport::run({testsupport::probe("wcnt32_walk_probe"), tmp.path(), "2"},
+                                                    options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        Posts p = splitPosts(r.out);
+        ASSERT_EQ(p.lines.size(), 151u);
+        EXPECT_EQ(p.lines.back(), std::string("       750 ") + tmp.path());
+        EXPECT_EQ(p.total, "total 750");
+    }
+}
+
 TEST(Wcnt32Walk, OneThreadAndEightPostTheSame) {
     ReadAheadTree t;
     // As root, the unreadable directories are unreadable to nobody only.

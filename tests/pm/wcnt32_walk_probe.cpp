@@ -2,8 +2,11 @@
 // DEPTH on a thread of its own, posting to a dialog that collects every post, as
 // the program's dialog receives them. Prints them in the order they arrived, one
 // a line, "line TEXT" (then "files N", the number of files the line counts)
-// and "title TEXT", then "total N", ftw's result.
+// and "title TEXT", then "total N", ftw's result. With WCNT32_PROBE_STALL=MS
+// in the environment the dialog stalls for MS milliseconds each time it finds
+// its queue full, as a dialog busy drawing would.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,7 +56,11 @@ int main(int argc, char* argv[]) {
         done = true;
         WinPostMsg(dlg, WM_NULL, MPVOID, MPVOID);  // wakes the loop below
     });
+    const char* stall = getenv("WCNT32_PROBE_STALL");
+    long stallMs = stall ? atol(stall) : 0;
     while (!done.load() || pmQueryMsgCount(hmq) != 0) {
+        if (stallMs > 0 && pmQueryMsgCount(hmq) >= pmQueryMsgCapacity(hmq))
+            std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
         QMSG m;
         if (WinPeekMsg(hab, &m, 0, 0, 0, PM_REMOVE))
             WinDispatchMsg(hab, &m);

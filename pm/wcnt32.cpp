@@ -22,9 +22,11 @@
 // explicit stack of levels stands in for recursion, each level holding its
 // directory's running total and the names still to enter, so trees of any depth
 // walk on the worker's stack with memory in proportion to the depth. A listing
-// stays open only while names remain to be entered from it, and at most 64 stay
-// open (the shallowest gives way; its level is reached again name by name from
-// the nearest open ancestor). The path buffer grows without limit: it is what
+// stays open only while names remain to be entered from it; how many of them
+// keep their descriptor is the host layer's one budget (sys/walk/budget.h),
+// which reaches a directory whose descriptor was given up again from the
+// nearest ancestor that has one, checking each step by device and inode. The
+// path buffer grows without limit: it is what
 // the lines and titles show, never what reaches a directory. Totals are 64-bit.
 // A directory's line is posted after the lines of its sub-directories;
 // sub-directories come in listing order. The start directory's last component
@@ -43,17 +45,14 @@
 // passes, its sub-directories first and then its files' sizes, so that the
 // listings below are read while its files are counted. Everything the walk
 // counts and posts stays on the worker, in the same order: the posts are the
-// same byte for byte whatever the number of threads. A listing closed (done, or
-// giving way to the limit of open listings) first drops what was read ahead from
-// it; one reached again is used for read-ahead only where its entry at the
-// recorded index still has the recorded name. With 1 thread there is no pool.
+// same byte for byte whatever the number of threads. A listing closed first
+// drops what was read ahead from it. With 1 thread there is no pool.
 #include "wcnt32.h"
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <cctype>
 #include <cerrno>
@@ -153,17 +152,13 @@ public:
                 }
                 if (top == 0) {
                     levels[0].listing = take();
-                    if (openStart(start, *levels[0].listing))
-                        opened(0);
-                    else
-                        give(0);
+                    if (!openStart(start, *levels[0].listing)) give(0);
                 }
                 read(top);
             }
             if (getDieFlag()) break;
             WorkerLevel& l = levels[top];
             if (l.pending()) {
-                if (!l.listing) reopen(top);
                 enter(top);
                 ++top;
                 continue;
@@ -183,8 +178,6 @@ public:
     }
 
 private:
-    // At most this many listings stay open (descriptors and read buffers).
-    static constexpr size_t kOpenListings = 64;
     // With read-ahead: at most this many listings read ahead and not yet taken,
     // from the sub-directories of this many of the deepest levels.
     static constexpr int kWindow = 1024;
@@ -224,14 +217,6 @@ private:
         return name[0] == '.' && (len == 1 || (len == 2 && name[1] == '.'));
     }
 
-    // True while entry `index` of level l's listing is still the sub-directory
-    // `name` recorded (a listing reached again may have been read anew).
-    static bool stillAt(WorkerLevel& l, const Subdir& s) {
-        host::DirListing& d = *l.listing;
-        return s.index < d.count() && d.nameLength(s.index) == s.len &&
-            memcmp(d.name(s.index), s.name, s.len) == 0;
-    }
-
     // Starts reading ahead the sub-directories the walk enters next: those of the
     // deepest levels first, in listing order, from the few deepest levels only;
     // the very next one of a level just listed is left to the walk, which enters
@@ -251,7 +236,7 @@ private:
                 }
                 if (!ahead->hasRoom()) return;
                 l.ahead = s.end;
-                if (stillAt(l, s)) ahead->prefetch(*l.listing, s.index);
+                ahead->prefetch(*l.listing, s.index);
             }
         }
     }
@@ -280,47 +265,12 @@ private:
         c.listed = false;
         c.listing = take();
         APIRET rc = ERROR_PATH_NOT_FOUND;
-        if (l.listing && ahead && stillAt(l, s))
+        if (l.listing && ahead)
             rc = ahead->openChild(*c.listing, *l.listing, s.index, path.c_str());
         else if (l.listing)
             rc = c.listing->openChild(*l.listing, s.name, path.c_str());
-        if (rc == NO_ERROR)
-            opened(i + 1);
-        else
-            give(i + 1);
+        if (rc != NO_ERROR) give(i + 1);
         if (!l.pending()) give(i);
-    }
-
-    // Opens level i's listing again, one component at a time from the deepest
-    // ancestor still open (or the start directory). The levels passed on the way
-    // stay open where they have sub-directories left. A component that is no
-    // longer there leaves level i without a listing.
-    void reopen(size_t i) {
-        size_t from;
-        if (!open.empty()) {
-            from = open.back();
-        } else {
-            levels[0].listing = take();
-            if (!openStart(start, *levels[0].listing)) {
-                give(0);
-                return;
-            }
-            opened(0);
-            from = 0;
-        }
-        for (size_t k = from + 1; k <= i; ++k) {
-            WorkerLevel& p = levels[k - 1];
-            WorkerLevel& c = levels[k];
-            std::string name = path.substr(c.nameAt, c.pathLen - c.nameAt);
-            c.listing = take();
-            std::string os2Dir = path.substr(0, c.pathLen);
-            if (!p.listing || c.listing->openChild(*p.listing, name.c_str(), os2Dir.c_str()) != NO_ERROR) {
-                give(k);
-                return;
-            }
-            opened(k);
-            if (!p.pending()) give(k - 1);
-        }
     }
 
     // Listings: a few closed ones are kept for their buffers.
@@ -330,18 +280,11 @@ private:
         spare.pop_back();
         return l;
     }
-    // Level i's listing was opened: the shallowest open one gives way beyond the limit.
-    void opened(size_t i) {
-        open.push_back(i);
-        if (open.size() > kOpenListings) give(open.front());
-    }
     // Closes level i's listing (if open), dropping what was read ahead from it,
     // and keeps or frees it.
     void give(size_t i) {
         auto& l = levels[i].listing;
         if (!l) return;
-        auto at = std::find(open.rbegin(), open.rend(), i);
-        if (at != open.rend()) open.erase(std::next(at).base());
         if (ahead) ahead->forget(*l);
         l->close();
         if (spare.size() < 4) spare.push_back(std::move(l));
@@ -353,7 +296,6 @@ private:
     std::string path;
     PostCounts progress{0, 0, 0, true};  // what the walk has read and counted so far
     std::vector<WorkerLevel> levels;
-    std::deque<size_t> open;  // levels with an open listing, shallowest first
     std::vector<std::unique_ptr<host::DirListing>> spare;
     // With more than one thread: the listings read ahead (declared last, so that
     // its threads are stopped and what they read dropped first).

@@ -173,7 +173,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     if (pid == 0) {
         dup2(inPipe[0], 0);
         dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
+        dup2(options.errorOnOutput ? outPipe[1] : errPipe[1], 2);
         if (!options.outputFile.empty()) {
             int fd = open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd < 0 || dup2(fd, 1) < 0) _exit(126);

@@ -53,6 +53,10 @@ struct RunOptions {
     // mode (collected byte for byte, without line-feed translation) instead of a pipe.
     bool outputOnTerminal = false;
     bool errorOnTerminal = false;
+    // Standard error goes where standard output goes (with outputOnTerminal:
+    // both on one terminal, as in a shell), collected in `out` in the order
+    // written.
+    bool errorOnOutput = false;
     // The width in columns that such a pseudo-terminal reports (0: none given).
     int terminalColumns = 0;
     int maxFiles = 0;  // > 0: the child may hold at most this many descriptors

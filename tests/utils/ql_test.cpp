@@ -1693,6 +1693,23 @@ TEST_F(QlThreads, FilesAreSearchedInTheDirectoryListed) {
     }
 }
 
+// On one terminal, as in a shell, the progress lines of standard error and
+// the matches of standard output come in the same order at every thread
+// count: each match after the erase of the progress line before it.
+TEST_F(QlThreads, MatchesFollowTheProgressEraseOnOneTerminal) {
+    RunOptions o;
+    o.outputOnTerminal = true;
+    o.errorOnOutput = true;
+    std::vector<std::string> args = {"C:\\t\\*.txt", "/grep:needle"};
+    RunResult one = qlWith("1", args, o);
+    EXPECT_NE(one.out.find(erase + "C:\\t\\f0.txt\n"), std::string::npos) << one.out;
+    for (const char* threads : {"2", "8"}) {
+        RunResult r = qlWith(threads, args, o);
+        EXPECT_EQ(r.status, one.status);
+        EXPECT_EQ(r.out, one.out) << "OS2UTILS_THREADS=" << threads;
+    }
+}
+
 // A command run for an entry may change the tree the walk has not reached yet:
 // what it makes there is found, at every thread count.
 TEST_F(QlThreads, ExecuteSeesWhatACommandMadeAhead) {

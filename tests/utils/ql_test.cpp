@@ -1710,6 +1710,29 @@ TEST_F(QlThreads, MatchesFollowTheProgressEraseOnOneTerminal) {
     }
 }
 
+// The matcher gives up on a line of one file only: the message names that file
+// at every thread count, however the files' tests overlap.
+TEST_F(QlThreads, TooComplexNamesTheFileThatWasTooComplex) {
+    std::string hard;
+    unsigned seed = 7;
+    for (int i = 0; i < 510; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        hard += char('a' + (seed >> 16) % 3);
+    }
+    for (int i = 0; i < 100; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/cx/p%03d.txt", i);
+        writeFile(c + name, i == 50 ? "easy\n" + hard + "x\n" : "easy\n");
+    }
+    std::vector<std::string> args = {"C:\\cx\\*.txt", "/grep:\\(.*\\)\\(.*\\)\\1\\2x"};
+    RunResult one = qlWith("1", args);
+    EXPECT_NE(one.err.find("C:\\cx\\p050.txt: expression too complex"), std::string::npos) << one.err;
+    for (const char* threads : {"2", "8"}) {
+        RunResult r = qlWith(threads, args);
+        EXPECT_EQ(r.err, one.err) << "OS2UTILS_THREADS=" << threads;
+    }
+}
+
 // A command run for an entry may change the tree the walk has not reached yet:
 // what it makes there is found, at every thread count.
 TEST_F(QlThreads, ExecuteSeesWhatACommandMadeAhead) {

@@ -1017,6 +1017,44 @@ TEST_F(Ql, UnreadableFilesAndTheOrderOfTests) {
     EXPECT_EQ(progress("C:\\u") + erase, r.err);
 }
 
+// A user's regular expression that a plain backtracker would take years over
+// comes back, with the right answers, in bounded time.
+TEST(PathologicalPattern, TextSearchComesBack) {
+    TempDir tmp;
+    // An odd run of letters is no two equal halves: no line of odd.txt matches
+    // the first pattern; even.txt has one line that does. 509 letters and the x
+    // make one piece of a line for the search. The lines of b.txt hold a "b",
+    // but not at their end.
+    std::string odd, bs;
+    for (int i = 0; i < 5; ++i) {
+        odd += std::string(509, 'a') + "x\n";
+        bs += "b" + std::string(509, 'a') + "\n";
+    }
+    ASSERT_TRUE(writeFile(tmp / "C/odd.txt", odd));
+    ASSERT_TRUE(writeFile(tmp / "C/even.txt", odd + std::string(200, 'a') + "x\n"));
+    ASSERT_TRUE(writeFile(tmp / "C/b.txt", bs));
+    ASSERT_TRUE(writeFile(tmp / "C/long.txt", std::string(100000, 'a') + "\n"));
+    struct Case {
+        std::string pattern;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"^\\(a*\\)\\(a*\\)\\(a*\\)\\1\\2\\3x", "C:\\even.txt\n"},
+        {"a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b$", ""},
+        {"\\(.*\\)\\(.*\\)\\(.*\\)\\1*\\2*\\3*b$", ""},
+        {"\\(a*\\)\\(a*\\)\\(a*\\)\\(a*\\)\\1\\2\\3\\4b$", ""},
+    };
+    for (const Case& c : cases) {
+        RunOptions options;
+        options.env = toolEnv(tmp / "C");
+        options.cwd = tmp / "C";
+        options.timeoutSeconds = 120;
+        RunResult r = run({binary("ql"), "C:\\*.txt", "/grep:" + c.pattern, "/quiet"}, options);
+        EXPECT_EQ(r.status, 0) << c.pattern << "\n" << r.err;
+        EXPECT_EQ(r.out, c.out) << c.pattern;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // /execute
 

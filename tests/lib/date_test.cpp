@@ -10,28 +10,13 @@
 #include <ctime>
 #include <string>
 
+#include "country.h"
+
 namespace {
 
-// The country's date order, as the host layer reads it anew on every call.
-void setOrder(int order) { setenv("DATEFMT", std::to_string(order).c_str(), 1); }
+using namespace testsupport;
 
-void setZone(const char* tz) {
-    setenv("TZ", tz, 1);
-    tzset();
-}
-
-class DateTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        setenv("LC_ALL", "C", 1);
-        setZone("UTC");
-        setOrder(1);
-    }
-    void TearDown() override {
-        unsetenv("DATEFMT");
-        setZone("UTC");
-    }
-};
+class DateTest : public CountrySettings {};
 
 // Independent calendar: days from 1 January 1970 (0) to y-m-d, proleptic Gregorian.
 long daysFromCivil(long y, long m, long d) {

@@ -11,28 +11,13 @@
 #include <ctime>
 #include <string>
 
+#include "country.h"
+
 namespace {
 
-// The country's clock, as the host layer reads it anew on every call.
-void setClock(int clock) { setenv("TIMEFMT", std::to_string(clock).c_str(), 1); }
+using namespace testsupport;
 
-void setZone(const char* tz) {
-    setenv("TZ", tz, 1);
-    tzset();
-}
-
-class TimeTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        setenv("LC_ALL", "C", 1);
-        setZone("UTC");
-        setClock(1);
-    }
-    void TearDown() override {
-        unsetenv("TIMEFMT");
-        setZone("UTC");
-    }
-};
+class TimeTest : public CountrySettings {};
 
 std::int32_t secondsOf(const Time& t) { return t - Time(); }
 

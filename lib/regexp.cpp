@@ -53,12 +53,25 @@
 // so each plain literal of the program is needed) and answers "no match" at once
 // when it does not; this too is exact.
 //
-// Every instruction executed, every position tried and every few bytes scanned or
-// compared count against a work budget per match() call (some 40 ms). Back-references
-// can still need more than that (the memo rows then multiply with the group texts),
-// as can a memo that would exceed 2 MiB: when the budget runs out, match() answers
-// "no match" and says that it gave up. That is the only case in which an answer can
-// differ from a full search.
+// Once set up, a repeated item also tests where its continuation must meet its
+// literals before running it. Up to the continuation's first item that takes a
+// varying number of bytes, the position of each literal (and of a "$") is a
+// linear function of the start q: back-references take the text of their group,
+// known already or growing with q when the group closes in that stretch. So for
+// "\(.*\)\(.*\)\(.*\)\(.*\)\4\3\2\1c" the last ".*" tries only the starts that put
+// the "c" on a "c" of the text, and an exhaustive search of a short line takes
+// the number of ways to split it among the groups, not that times the line.
+//
+// Every instruction executed, every position tried, every literal tested, every
+// few bytes scanned or compared and every lookup in the memo's hash tables count
+// against a work budget per match() call, weighted so that a unit takes about the
+// same time whatever the work (a hash lookup costs some twenty instructions). The
+// budget keeps one call near 25 ms and below 50 ms on a machine of today.
+// Back-references can still need more than that (several groups of varying
+// length over a line of hundreds of bytes that does not match: the memo rows
+// then multiply with the group texts), as can a memo that would exceed 2 MiB:
+// when the budget runs out, match() answers "no match" and says that it gave up.
+// That is the only case in which an answer can differ from a full search.
 //
 // Threads. Matching state (group positions, counters, memo) lives in a per-call
 // Matcher and the object is never written during match(), except the relaxed atomic
@@ -99,9 +112,10 @@ constexpr int maxGroups = 9;
 constexpr int openUpper = 255;                  // max byte meaning "no upper bound"
 constexpr int openExtra = 20000;                // repetitions beyond min allowed by an open bound
 constexpr long long memoThreshold = 1024;       // instructions before the memo is set up
-constexpr long long workBudget = 5000000;       // instructions allowed for one text
+constexpr long long workBudget = 12000000;      // instructions allowed for one text
 constexpr size_t memoBudget = size_t(2) << 20;  // bytes for the memo rows
 constexpr int classLimit = 1 << 14;             // distinct group texts remembered
+constexpr long long hashLookup = 20;            // instructions one lookup of a hashed memo table costs
 
 // Operand bytes of a repeatable item (without the count bytes of MOD_RANGE).
 int operandBytes(int base) {
@@ -177,6 +191,47 @@ struct Matcher {
     bool impossible = false;  // the text lacks literals that every match needs
     bool exhausted = false;   // the work budget ran out
 
+    // A byte that the continuation of a repeated item must meet at a position
+    // fixed by where it starts: for a start q, the text at a * q + b holds
+    // `byte`, or (byte -1) a * q + b is the end of the text.
+    struct Probe {
+        long long a, b;
+        int byte;
+    };
+    // A position a * q + b of the continuation, b given as a constant plus
+    // multiples of the lengths and starts of groups set before it.
+    struct Linear {
+        long long a = 0, b = 0;
+        int length[maxGroups] = {};
+        int start[maxGroups] = {};
+        void add(const Linear& o, int sign) {
+            a += sign * o.a;
+            b += sign * o.b;
+            for (int g = 0; g < maxGroups; ++g) {
+                length[g] += sign * o.length[g];
+                start[g] += sign * o.start[g];
+            }
+        }
+    };
+    // A probe as prepare() learns it: a * q + b, b being `constant` plus, for
+    // each of `terms` groups, multiples of its length and its start.
+    struct Plan {
+        long long a = 0, constant = 0;
+        int byte = 0;
+        int terms = 0;
+        unsigned char group[maxGroups] = {};
+        int length[maxGroups] = {};
+        int start[maxGroups] = {};
+        Plan(const Linear& at, int b) : a(at.a), constant(at.b), byte(b) {
+            for (int g = 0; g < maxGroups; ++g) {
+                if (!at.length[g] && !at.start[g]) continue;
+                group[terms] = (unsigned char)g;
+                length[terms] = at.length[g];
+                start[terms] = at.start[g];
+                ++terms;
+            }
+        }
+    };
     // What the memo knows of a repeated item, set up by prepare().
     struct Item {
         int next = 0;                          // program offset of its continuation
@@ -188,6 +243,8 @@ struct Matcher {
         unsigned char uses[maxGroups] = {};    // back-references (without star) to it
         int runFrom = -1;                      // the run of matching bytes last scanned: its start
         int runTo = -1;                        // and the first position after it
+        std::vector<Plan> plans;               // see planProbes()
+        std::vector<Probe> probes;             // see learnProbes(), for the call in progress
     };
     // What prepare() sets up: the memo and what it knows of the program.
     struct Memo {
@@ -263,13 +320,28 @@ struct Matcher {
     int rowFor(Item& item, int ordinal);
     int classOf(int start, int end);
     int lastStart(const Item& item) const;
-    // Once prepared: the last start and the memo row of the item at `pc` (see
-    // lastStart, rowFor); false when the search has to stop.
-    bool learnItem(int pc, int& last, int& r) {
+    void planProbes(Item& item);
+    void learnProbes(Item& item);
+    // Once prepared: the item at `pc`, its last start, its memo row (see
+    // lastStart, rowFor) and its probes (learnProbes); false when the search has
+    // to stop.
+    bool learnItem(int pc, Item*& item, int& last, int& r) {
         int k = memo->itemAt[size_t(pc)];
-        last = lastStart(memo->items[size_t(k)]);
-        r = rowFor(memo->items[size_t(k)], k);
+        item = &memo->items[size_t(k)];
+        last = lastStart(*item);
+        r = rowFor(*item, k);
+        if (!aborted && !item->plans.empty()) learnProbes(*item);
         return !aborted;
+    }
+    // Whether the continuation of `item` can start at q as far as its probes
+    // tell; each probe tested counts as a step.
+    bool probesPass(const Item& item, int q) {
+        for (const Probe& pr : item.probes) {
+            ++steps;
+            long long at = pr.a * q + pr.b;
+            if (pr.byte < 0 ? at != n : (at < 0 || at >= n || t[at] != pr.byte)) return false;
+        }
+        return true;
     }
     bool find(bool anchored, const char* literal, size_t length);
 
@@ -361,6 +433,7 @@ void Matcher::prepare() {
         }
     }
     memo->rowsAllowed = memoBudget / sizeof(int32_t) / (size_t(n) + 2);
+    for (Item& it : memo->items) planProbes(it);
 }
 
 // A new memo row with no position known to fail, or -1 when the memo is full.
@@ -390,7 +463,7 @@ int Matcher::classOf(int start, int end) {
             memo->power[size_t(i) + 1] = memo->power[size_t(i)] * 0x100000001B3u;
         }
     }
-    if (!tick(4)) return -1;
+    if (!tick(hashLookup)) return -1;
     uint64_t h = memo->prefix[size_t(end)] - memo->prefix[size_t(start)] * memo->power[size_t(length)];
     uint64_t key = h * 0x9E3779B97F4A7C15u + uint64_t(length);
     auto found = memo->classes.find(key);
@@ -424,12 +497,83 @@ int Matcher::rowFor(Item& item, int ordinal) {
         if (v < 0) return -1;
         key[size_t(j) + 1] = v;
     }
-    if (!tick(4)) return -1;
+    if (!tick(hashLookup)) return -1;
     auto found = memo->keyedRows.find(key);
     if (found != memo->keyedRows.end()) return found->second;
     int r = newRow();
     if (r >= 0) memo->keyedRows.emplace(key, r);
     return r;
+}
+
+// The bytes that the continuation of an item must meet wherever it starts. Up to
+// its first item that can take a varying number of bytes, every item takes a
+// number of bytes fixed by the start q: a back-reference takes its group's text,
+// of a length fixed already (closed before the continuation) or growing with q
+// (closed in it). So every position in that stretch is a * q + b, b made of
+// constants and of the lengths and starts of the groups set before the
+// continuation, and each literal there (and a "$") is a test of the text at one
+// place, made before the continuation is run: exact, since nothing in the
+// stretch has a choice. prepare() learns the forms once (planProbes), each call
+// of the item the values of b (learnProbes).
+void Matcher::planProbes(Item& item) {
+    Linear pos;
+    pos.a = 1;
+    Linear opened[maxGroups], ended[maxGroups];
+    bool openedHere[maxGroups] = {}, endedHere[maxGroups] = {};
+    for (int pc = item.next; item.plans.size() < 8; pc += instructionBytes(prog, pc)) {
+        int op = prog[pc];
+        int base = op & ~MOD_MASK;
+        int mod = op & MOD_MASK;
+        if (op == OP_OPEN) {
+            opened[prog[pc + 1]] = pos;
+            openedHere[prog[pc + 1]] = true;
+        } else if (op == OP_CLOSE) {
+            ended[prog[pc + 1]] = pos;
+            endedHere[prog[pc + 1]] = true;
+        } else if (op == OP_EOL) {
+            item.plans.push_back({pos, -1});
+        } else if (op == OP_END) {
+            break;
+        } else if (base == OP_BACKREF) {
+            if (mod != 0) break;
+            int g = prog[pc + 1];
+            if (endedHere[g]) {  // closed in the stretch: its end moves with q
+                pos.add(ended[g], 1);
+                if (openedHere[g])
+                    pos.add(opened[g], -1);
+                else
+                    pos.start[g] -= 1;
+            } else {  // closed before the continuation
+                pos.length[g] += 1;
+            }
+        } else if (mod == 0) {
+            if (base == OP_CHAR) item.plans.push_back({pos, prog[pc + 1]});
+            pos.b += 1;
+        } else if (mod == MOD_RANGE &&
+                   prog[pc + instructionBytes(prog, pc) - 2] == prog[pc + instructionBytes(prog, pc) - 1]) {
+            int count = prog[pc + instructionBytes(prog, pc) - 1];
+            if (base == OP_CHAR && count > 0) item.plans.push_back({pos, prog[pc + 1]});
+            pos.b += count;
+        } else {
+            break;  // a varying number of bytes
+        }
+    }
+}
+
+void Matcher::learnProbes(Item& item) {
+    item.probes.clear();
+    long long work = 0;
+    for (const Plan& plan : item.plans) {
+        long long b = plan.constant;
+        for (int j = 0; j < plan.terms; ++j) {
+            int g = plan.group[j];
+            b += (long long)plan.length[j] * (groupEnd[g] - groupStart[g]) +
+                (long long)plan.start[j] * groupStart[g];
+        }
+        item.probes.push_back({plan.a, b, plan.byte});
+        work += 1 + plan.terms;
+    }
+    tick(work);
 }
 
 // The last position from which the continuation of `item` can still fit in the text,
@@ -502,11 +646,12 @@ bool Matcher::repeat(int pc, int p) {
     if (prog[next] == OP_END) return true;
     int literal = prog[next] == OP_CHAR ? prog[next + 1] : -1;
     bool known = false;  // the memo row and the last start are known (once prepared)
+    Item* item = nullptr;
     int r = -1;
     int last = INT_MAX;
     for (int q = hi; q >= lo; --q) {
         if (!tick(1)) return false;
-        if (!known && prepared && !(known = learnItem(pc, last, r))) return false;
+        if (!known && prepared && !(known = learnItem(pc, item, last, r))) return false;
         if (q > last) {
             q = last;
             if (q < lo) break;
@@ -522,6 +667,10 @@ bool Matcher::repeat(int pc, int p) {
             int at = int(static_cast<const unsigned char*>(hit) - t);
             if (!tick((q - at) >> 5)) return false;
             q = at + 1;
+            continue;
+        }
+        if (item && !probesPass(*item, q)) {
+            if (r >= 0) markFailed(r, q);
             continue;
         }
         if (attempt(next, q, r)) return true;
@@ -547,13 +696,18 @@ bool Matcher::repeatBackref(int pc, int p) {
     }
     if (!tick(1 + ((q - p) >> 5))) return false;
     bool known = false;
+    Item* item = nullptr;
     int r = -1;
     int last = INT_MAX;
     for (int c = copies; c >= 0; --c) {
         if (!tick(1)) return false;
-        if (!known && prepared && !(known = learnItem(pc, last, r))) return false;
+        if (!known && prepared && !(known = learnItem(pc, item, last, r))) return false;
         int at = p + c * len;
         if (at > last || (r >= 0 && failed(r, at))) continue;
+        if (item && !probesPass(*item, at)) {
+            if (r >= 0) markFailed(r, at);
+            continue;
+        }
         if (attempt(next, at, r)) return true;
         if (aborted) return false;
     }

@@ -504,6 +504,22 @@ TEST(RegExp, PathologicalPatterns) {
         {"\\(a*\\)\\(a*\\)\\(a*\\)\\(a*\\)\\1\\2\\3\\4bc", as + "bxc", 0, 0},
         {"\\(.*\\)\\(.*\\)\\(.*\\)\\(.*\\)\\1x\\2x", as + "xax", 0, 1},  // \1 empty, \2 "a"
         {"\\(.*\\)\\(.*\\)\\(.*\\)\\1*\\2*\\3*x", as, 0, 0},
+        // An exhaustive search of a short line: every split of it among the
+        // groups is tried before the empty groups and the "c" match at its end.
+        {"\\(.*\\)\\(.*\\)\\(.*\\)\\(.*\\)\\4\\3\\2\\1c", std::string(51, 'a') + "xc", 0, 1},
+        {"\\(.*\\)\\(.*\\)\\(.*\\)\\(.*\\)\\4\\3\\2\\1c", std::string(56, 'a') + "xc", 0, 1},
+        {"\\(.*\\)\\(.*\\)\\(.*\\)\\(.*\\)\\4\\3\\2\\1c", std::string("c") + std::string(60, 'a') + "x", 0, 1},
+        {"^\\(.*\\)\\(.*\\)\\(.*\\)\\(.*\\)\\4\\3\\2\\1c", std::string(50, 'a') + "c", 0, 1},
+        {"^\\(.*\\)\\(.*\\)\\(.*\\)\\(.*\\)\\4\\3\\2\\1c", std::string(51, 'a') + "c", 0, 0},
+        // Where the literals after back-references must fall: "$" after the
+        // texts of two groups (an odd line cannot be split in two halves).
+        {"^\\(.*\\)\\(.*\\)\\2\\1$", std::string(510, 'a'), 0, 1},
+        {"^\\(.*\\)\\(.*\\)\\2\\1$", as, 0, 0},
+        {"^\\(a*\\(b*\\)\\)\\2\\1c", std::string("aab") + std::string(300, 'b') + "cc", 0, 0},
+        {"^\\(a*\\(b*\\)\\)\\2\\1c", "aabbbbaabbc", 0, 1},
+        {"^\\(a*\\(b*\\)\\)\\2\\1c", "aabbbbbaabbc", 0, 0},
+        {"\\(.*\\)\\(.*\\)\\1b\\{2\\}\\2x$", std::string(300, 'a') + "bbx", 0, 1},
+        {"\\(.*\\)\\(.*\\)\\1b\\{2\\}\\2x$", std::string(300, 'a') + "bax", 0, 0},
     };
     for (const Case& c : cases) {
         RegExp re(c.pattern.c_str(), c.ignoreCase);

@@ -442,6 +442,13 @@ const Case refusedPlaces[] = {
     {std::string("cat <<") + hole + "\nx\n", "", true},
     {std::string("printf '<%s>' $") + hole, "", true},
     {std::string("printf '<%s>' \"$") + hole + "\"", "", true},
+    // What bash reads otherwise than dash: $( in a comment inside `...`, $( and
+    // quotes inside "`...`" (also after the value, in the same quotes), and text
+    // after a here-document inside $(...).
+    {std::string("printf '<%s>' \"`printf %s a # $( \\\"\n{ x=1; }`\" \"") + hole + "\"", "", true},
+    {std::string("printf '<%s>' \"`printf %s '$('`\" ") + hole, "", true},
+    {std::string("printf '<%s>' \"`printf %s ") + hole + " '$('`\"", "", true},
+    {std::string("printf '<%s>' \"$(cat <<E\nE\nprintf %s x)\" ") + hole, "", true},
 };
 
 // The forms that earlier trackers of the shell's quoting got wrong.

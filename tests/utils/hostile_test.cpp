@@ -166,6 +166,34 @@ TEST_F(HostileTree, ExecuteHandsEveryNameOverAsOneWord) {
         EXPECT_SAME_TEXT(r.out, want.hostNames);
         EXPECT_FALSE(access((drive + "/pwned").c_str(), F_OK) == 0) << format << ": a name ran as a command";
     }
+    // Every macro of the name, each from the same host paths.
+    const char* macros[] = {"basename", "fullname", "dir", "drive", "filename", "ext", "path"};
+    for (int m = 0; m < 7; ++m) {
+        std::string expected;
+        for (size_t at = 0, end; (end = want.hostNames.find('\0', at)) != std::string::npos; at = end + 1) {
+            std::string host = want.hostNames.substr(at, end - at);
+            size_t slash = host.rfind('/');
+            std::string dir = host.substr(0, slash), name = host.substr(slash + 1);
+            size_t dot = name.rfind('.');
+            std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+            std::string values[] = {dir + "/" + base,
+                                    host,
+                                    dir.substr(drive.size()) + "/",
+                                    drive,
+                                    base,
+                                    dot == std::string::npos ? "" : name.substr(dot),
+                                    dir};
+            expected += values[m] + std::string(1, '\0');
+        }
+        for (const char* form : {"printf '%s\\0' {%s}", "printf '%s\\0' \"{%s}\"", "printf '%s\\0' '{%s}'"}) {
+            std::string format = form;
+            format.replace(format.find("{%s}") + 1, 2, macros[m]);
+            RunResult r = tool("ql", {"C:\\tree\\names", "/tree:1", "/quiet", "/execute:" + format});
+            EXPECT_EQ(r.status, 0) << format << r.err.substr(0, 2000);
+            EXPECT_SAME_TEXT(r.out, expected);
+            EXPECT_FALSE(access((drive + "/pwned").c_str(), F_OK) == 0) << format << ": a name ran as a command";
+        }
+    }
     expectOutsideUntouched(watch);
 }
 

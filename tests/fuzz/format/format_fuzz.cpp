@@ -15,7 +15,9 @@
 // quotes, dollars, backquotes, backslashes and line feeds: the text the shell
 // would parse must be the same as with plain values (no value is ever part of
 // it), and the echoed form must be the expansion with those values by the
-// escapes of a command, where \0 stays two characters.
+// escapes of a command, where \0 stays two characters. A format that places a
+// name where the command line cannot (commandRefusal) never runs: /execute
+// refuses it, so it is checked as a print format only.
 // Built and run by tests/fuzz/run.
 #include <cerrno>
 #include <climits>
@@ -135,16 +137,18 @@ bool reference(int e, const std::string& f, std::string& out) {
     return true;
 }
 
-// Values for the command expansion that try every kind of shell quoting, or
-// (`plain`) the same macros all as "x".
+// Values for the command expansion: the names try every kind of shell quoting,
+// or (`plain`) are all "x". The size, date and time stay shell text, the same in
+// both and of the form ql gives them (digits, "-" and ":"): the line's shell
+// structure, and so whether /execute accepts the format, never depends on a
+// name.
 class HostileValues : public MacroSource {
 public:
     explicit HostileValues(bool p) : plain(p) {}
     void value(int index, std::string& out) override {
         static const char* const values[] = {
-            "/t/a b'c\"d", "/t/$(x)`y`\\", "\n#;&|<>", "-rf", "'", "\"", "\\", "$HOME", "*?[", "",
+            "/t/a b'c\"d", "/t/$(x)`y`\\", "\n#;&|<>", "-rf", "'", "\"", "1234", "1994-04-02", "22:04", "",
         };
-        // The size, date and time stay shell text: keep them the same in both.
         out += plain && index != 6 && index != 7 && index != 8 ? "x" : values[index % 10];
     }
 
@@ -192,6 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // No value holds a zero byte, so the String holds the expansion up to the
     // first "\0" of the format.
     if (expected.substr(0, expected.find('\0')) != std::string(got.text(), size_t(got.length()))) std::abort();
+    if (!commandRefusal(f).empty()) return 0;
     HostileValues hostile(false), plain(true);
     ShellCommand command = commandWith(f, hostile, "QL_");
     if (command.line != commandWith(f, plain, "QL_").line) std::abort();

@@ -322,15 +322,27 @@ struct Matcher {
     int lastStart(const Item& item) const;
     void planProbes(Item& item);
     void learnProbes(Item& item);
-    // Once prepared: the item at `pc`, its last start, its memo row (see
-    // lastStart, rowFor) and its probes (learnProbes); false when the search has
-    // to stop.
-    bool learnItem(int pc, Item*& item, int& last, int& r) {
+    // Once prepared: the item at `pc`, its last start, its probes (learnProbes)
+    // and its memo row (see lastStart, rowFor). An item with probes looks its
+    // row up only once a start passes them (`rowPending`): where none does, the
+    // lookup would be work for nothing. False when the search has to stop.
+    bool learnItem(int pc, Item*& item, int& last, int& r, bool& rowPending) {
         int k = memo->itemAt[size_t(pc)];
         item = &memo->items[size_t(k)];
         last = lastStart(*item);
-        r = rowFor(*item, k);
-        if (!aborted && !item->plans.empty()) learnProbes(*item);
+        rowPending = !item->plans.empty();
+        if (rowPending)
+            learnProbes(*item);
+        else
+            r = rowFor(*item, k);
+        return !aborted;
+    }
+    // The row of `item` once a start q passed its probes; false when the search
+    // has to stop. `skip` says that the row knows q to fail.
+    bool pendingRow(Item& item, int q, int& r, bool& rowPending, bool& skip) {
+        rowPending = false;
+        r = rowFor(item, int(&item - memo->items.data()));
+        skip = r >= 0 && failed(r, q);
         return !aborted;
     }
     // Whether the continuation of `item` can start at q as far as its probes
@@ -646,12 +658,13 @@ bool Matcher::repeat(int pc, int p) {
     if (prog[next] == OP_END) return true;
     int literal = prog[next] == OP_CHAR ? prog[next + 1] : -1;
     bool known = false;  // the memo row and the last start are known (once prepared)
+    bool rowPending = false;
     Item* item = nullptr;
     int r = -1;
     int last = INT_MAX;
     for (int q = hi; q >= lo; --q) {
         if (!tick(1)) return false;
-        if (!known && prepared && !(known = learnItem(pc, item, last, r))) return false;
+        if (!known && prepared && !(known = learnItem(pc, item, last, r, rowPending))) return false;
         if (q > last) {
             q = last;
             if (q < lo) break;
@@ -673,6 +686,9 @@ bool Matcher::repeat(int pc, int p) {
             if (r >= 0) markFailed(r, q);
             continue;
         }
+        bool skip = false;
+        if (rowPending && !pendingRow(*item, q, r, rowPending, skip)) return false;
+        if (skip) continue;
         if (attempt(next, q, r)) return true;
         if (aborted) return false;
     }
@@ -696,18 +712,22 @@ bool Matcher::repeatBackref(int pc, int p) {
     }
     if (!tick(1 + ((q - p) >> 5))) return false;
     bool known = false;
+    bool rowPending = false;
     Item* item = nullptr;
     int r = -1;
     int last = INT_MAX;
     for (int c = copies; c >= 0; --c) {
         if (!tick(1)) return false;
-        if (!known && prepared && !(known = learnItem(pc, item, last, r))) return false;
+        if (!known && prepared && !(known = learnItem(pc, item, last, r, rowPending))) return false;
         int at = p + c * len;
         if (at > last || (r >= 0 && failed(r, at))) continue;
         if (item && !probesPass(*item, at)) {
             if (r >= 0) markFailed(r, at);
             continue;
         }
+        bool skip = false;
+        if (rowPending && !pendingRow(*item, at, r, rowPending, skip)) return false;
+        if (skip) continue;
         if (attempt(next, at, r)) return true;
         if (aborted) return false;
     }

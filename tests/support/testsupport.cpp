@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -155,6 +157,31 @@ static bool outputChannel(int fds[2], bool terminal, int columns) {
     return true;
 }
 
+std::string checksumListing(const std::string& root) {
+    std::string out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it); it.increment(ec)) {
+        struct stat st;
+        if (::lstat(it->path().c_str(), &st) != 0) continue;
+        std::string content;
+        if (S_ISREG(st.st_mode)) {
+            ::chmod(it->path().c_str(), st.st_mode | S_IRUSR);
+            content = readFile(it->path());
+            ::chmod(it->path().c_str(), st.st_mode & 07777);
+        } else if (S_ISLNK(st.st_mode)) {
+            content = fs::read_symlink(it->path(), ec).string();
+        }
+        uint64_t sum = 1469598103934665603ull;  // FNV-1a
+        for (unsigned char c : content) sum = (sum ^ c) * 1099511628211ull;
+        char line[160];
+        std::snprintf(line, sizeof line, " %o %lu %lld %016llx\n", unsigned(st.st_mode),
+                      static_cast<unsigned long>(st.st_nlink), static_cast<long long>(st.st_size),
+                      static_cast<unsigned long long>(sum));
+        out += it->path().string().substr(root.size()) + line;
+    }
+    return out;
+}
+
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     RunResult result;
     int inPipe[2], outPipe[2], errPipe[2];
@@ -188,6 +215,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
         // (below), which a child would otherwise inherit.
         signal(SIGPIPE, SIG_DFL);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        if (options.cwdFd >= 0 && fchdir(options.cwdFd) != 0) _exit(126);
         if (options.maxFiles > 0) {
             struct rlimit rl = {rlim_t(options.maxFiles), rlim_t(options.maxFiles)};
             if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(126);

@@ -41,6 +41,7 @@ struct RunOptions {
     std::vector<std::string> env;
     bool inherit = false;
     std::string cwd;           // working directory of the child; empty: unchanged
+    int cwdFd = -1;            // >= 0: the child's working directory is this directory (fchdir)
     std::string input;         // written to the child's standard input, then closed
     int timeoutSeconds = 120;  // the child is killed after this; status 128 + SIGKILL
     // Standard output goes to this file instead (opened for writing, as "/dev/full");
@@ -67,6 +68,12 @@ struct RunOptions {
 
 // Runs argv[0] (a path) with its arguments and collects its output and exit status.
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// A listing of every entry below `root` with its type, mode, link count, size and
+// a checksum of its contents (a link: of its target text), one line each, in the
+// order of a recursive walk. Links are not followed. Two listings of a tree are
+// equal when nothing in it changed.
+std::string checksumListing(const std::string& root);
 
 // Path of a built tool (ql, tl, dx, vn, wcnt32): BIN_DIR + "/" + name. Any
 // other name is a failure of the calling test: a test or probe program is

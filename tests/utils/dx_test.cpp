@@ -64,33 +64,6 @@ std::string lines(const std::vector<std::string>& names) {
     return out;
 }
 
-// A listing of every entry below `root` with its type, mode, link count, size and
-// a checksum of its contents (a link: of its target text). Links are not followed.
-std::string checksumListing(const std::string& root) {
-    std::string out;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it); it.increment(ec)) {
-        struct stat st;
-        if (::lstat(it->path().c_str(), &st) != 0) continue;
-        std::string content;
-        if (S_ISREG(st.st_mode)) {
-            ::chmod(it->path().c_str(), st.st_mode | S_IRUSR);
-            content = readFile(it->path());
-            ::chmod(it->path().c_str(), st.st_mode & 07777);
-        } else if (S_ISLNK(st.st_mode)) {
-            content = fs::read_symlink(it->path(), ec).string();
-        }
-        uint64_t sum = 1469598103934665603ull;  // FNV-1a
-        for (unsigned char c : content) sum = (sum ^ c) * 1099511628211ull;
-        char line[160];
-        std::snprintf(line, sizeof line, " %o %lu %lld %016llx\n", unsigned(st.st_mode),
-                      static_cast<unsigned long>(st.st_nlink), static_cast<long long>(st.st_size),
-                      static_cast<unsigned long long>(sum));
-        out += it->path().string().substr(root.size()) + line;
-    }
-    return out;
-}
-
 class DxTree : public ::testing::Test {
 protected:
     TempDir tmp;

@@ -63,16 +63,6 @@ String canonicalText(char letter, const std::string& raw) {
     return normalizeSeparators(String(text.c_str()));
 }
 
-// Sets drive `letter` back to a directory queryCurrentDir reported.
-void restoreCurrentDir(char letter, const std::string& raw) {
-    std::string path;
-    path.reserve(raw.size() + 3);
-    path += letter;
-    path += ":\\";
-    path += raw;
-    DosSetCurrentDir(path.c_str());
-}
-
 // A ".." component steps back out of the component before it, which must itself
 // be an existing directory: 'C:\NOPE\..' names nothing when C:\NOPE does not
 // exist. The host layer resolves ".." by the text alone, so every prefix that a
@@ -183,8 +173,8 @@ String changeTarget(const String& path) {
     return target;
 }
 
-// The canonical form of the directory `target` names, found without entering it
-// (for a drive with no current directory to come back to); "" when it is none.
+// The canonical form of the directory `target` names, found without entering it;
+// "" when it is none.
 String lookedUpDirectory(char letter, const char* target) {
     std::string below;
     if (!host::directoryForm(target, below)) return String();
@@ -200,18 +190,12 @@ int changeDir(const String& path) {
 }
 
 int dirExists(const String& path, String& canonical) {
-    char letter = driveOf(path);
-    std::string saved;
-    if (!queryCurrentDir(letter, saved)) {
-        String target = changeTarget(path);
-        String found = target.length() ? lookedUpDirectory(letter, target.text()) : String();
-        if (found.length() == 0) return 0;
-        canonical = found;
-        return 1;
-    }
-    if (!changeDir(path)) return 0;
-    canonical = currentDir(letter);
-    restoreCurrentDir(letter, saved);
+    // Looked up without entering it: no current directory changes, and none is
+    // set back by its name.
+    String target = changeTarget(path);
+    String found = target.length() ? lookedUpDirectory(driveOf(path), target.text()) : String();
+    if (found.length() == 0) return 0;
+    canonical = found;
     return 1;
 }
 
@@ -229,12 +213,8 @@ int relativeToUnknownDir(const String& spec) {
 
 String fullPath(const String& path) {
     char letter = driveOf(path);
-    std::string saved;
-    if (!queryCurrentDir(letter, saved)) return lookedUpDirectory(letter, path.text());
-    DosSetCurrentDir(path.text());
-    String result = currentDir(letter);
-    restoreCurrentDir(letter, saved);
-    return normalizeSeparators(result);
+    String found = lookedUpDirectory(letter, path.text());
+    return found.length() ? found : currentDir(letter);
 }
 
 // The wildcard grammar, read left to right:

@@ -21,6 +21,7 @@
 class Directory;
 namespace host {
 class DirListing;
+class OpenedDir;
 class ReadAhead;
 }  // namespace host
 
@@ -250,6 +251,9 @@ String resolveWildDir(const String& base, const String& rest);
 // else 0 (no such directory or drive, or a pattern of "." or ".."). `dir` and
 // `pattern` keep what was worked out also when the answer is 0.
 int splitSpec(const String& spec, String& dir, String& pattern);
+// The same, also handing over the directory resolved, open, into `opened` on
+// success, so that a walk starts from what was resolved rather than from its text.
+int splitSpec(const String& spec, String& dir, String& pattern, host::OpenedDir& opened);
 
 // The tree walk. Derive from it and override the hooks; run() walks depth first,
 // pre-order, and calls visit() for every entry whose name matches the pattern.
@@ -262,8 +266,13 @@ public:
     // Walks the tree selected by `spec` (splitSpec) to `depth` levels (1 = the start
     // directory only, 2 one level below it, 0 or below: the whole tree). 0 when the
     // spec is unusable (no hook is called) or a visit asked to stop, else 1. After
-    // it, path() holds the start directory.
+    // it, path() holds the start directory and pattern() the name pattern (what
+    // splitSpec worked out, also when the spec was unusable). The walk starts from
+    // the directory the spec resolved to, open, and reaches everything below it
+    // from there.
     int run(const char* spec, int depth);
+    // The name pattern of the last run().
+    const String& pattern() const { return walkPattern; }
 
     // Called for each matching entry; the entry and the walker's path are valid only
     // during the call. Return 0 to stop the whole walk. Default: 1.
@@ -284,10 +293,12 @@ public:
 protected:
     // Only during leaveDirectory(): removes the directory being left as DosDeleteDir
     // does (a non-empty directory, a drive's root and any current directory are
-    // refused). A directory the walk came down to is removed relative to its parent's
-    // listing, so that a folder above it swapped for a link meanwhile cannot lead the
-    // removal elsewhere; the start directory by its path. NO_ERROR (0) or an OS/2
-    // error code, errno holding the host error.
+    // refused), relative to the directory that holds it (the parent's listing, or
+    // for the start directory the directory its resolution came through), so that a
+    // folder above it swapped for a link meanwhile cannot lead the removal
+    // elsewhere, and only while its entry is still the directory that was listed:
+    // one that another has taken the place of is left (ERROR_PATH_NOT_FOUND, errno
+    // ENOENT). NO_ERROR (0) or an OS/2 error code, errno holding the host error.
     unsigned long removeLeftDirectory();
     // Set before run(): whether the hooks ask for sizes, dates, times or
     // attributes of most entries (then the listings read ahead fetch them too),
@@ -305,13 +316,20 @@ private:
     struct Level;
     // Enters the directory at the top of `levels`: calls enterDirectory and lists it.
     void enterLevel(std::vector<Level>& levels, const char* name);
+    // Lists the start directory into `listing`.
+    unsigned long openStart(host::DirListing& listing);
     // Starts reading ahead the sub-directories the walk will enter next.
     void readAheadFrom(std::vector<Level>& levels);
     // Leaves it: closes its listing, calls leaveDirectory, restores the path.
     void leaveLevel(std::vector<Level>& levels);
 
-    host::DirListing* leavingParent = nullptr;  // during leaveDirectory: the parent's
-    int leavingIndex = -1;                      // listing and the entry left, if any
+    host::DirListing* leavingParent = nullptr;          // during leaveDirectory: the parent's
+    int leavingIndex = -1;                              // listing and the entry left, if any
+    bool leavingListed = false;                         // and whether it was listed, as
+    unsigned long long leavingDev = 0, leavingIno = 0;  // this device and inode
+
+    std::unique_ptr<host::OpenedDir> startDir;  // during run(): the start, resolved
+    String walkPattern;
 
     NameMatcher matcher;
     int level = 0;

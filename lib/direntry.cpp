@@ -20,6 +20,7 @@
 #include "host.h"
 #include "hostdir.h"
 #include "os2.h"
+#include "resolve.h"
 
 // ---------------------------------------------------------------------------
 // DirEntry
@@ -288,19 +289,42 @@ String resolveWildDir(const String& base, const String& rest) {
 //   1. The operand's separators are normalised.
 //   2. "X:" in front names the drive; otherwise it is the current drive.
 //   3. A spec that does not begin with the separator is taken relative to the
-//      drive's current directory.
-//   4. At its last separator it splits into a directory and a name pattern.
-//   5. A spec that is itself an existing directory gives that directory and "*";
-//      one whose last component is a link (to a directory or not) is an entry
-//      of its parent like any file.
-//   6. Otherwise the directory part must exist, or resolve through wildcard
-//      components below the drive's root.
-//   7. A pattern of "." or ".." is refused.
-// A drive without a current directory (unmapped, not ready, or the current drive
-// while the working directory lies on no drive) is refused at once for a relative
-// spec, which would otherwise be taken from the drive's root; an absolute spec
-// is refused only when the drive's root is no directory.
+//      drive's current directory (the working directory, opened, for the current
+//      drive).
+//   4. The host layer resolves it once, one component at a time from there
+//      (resolve.h): a spec that is itself an existing directory gives that
+//      directory and "*"; one whose last component is a link (to a directory or
+//      not) is an entry of its parent like any file; otherwise the directory part
+//      must exist, its components that do not being matched as wildcards, and the
+//      last component is the pattern.
+//   5. A pattern of "." or ".." is refused.
+// What is worked out for the reader when the spec is unusable is the spec joined
+// to the drive's current directory and split at its last separator. A drive
+// without a current directory (unmapped, not ready, or the current drive while
+// the working directory lies on no drive) is refused at once for a relative
+// spec, which would otherwise be taken from the drive's root.
+namespace {
+
+// The canonical text of a directory resolved on drive `letter`.
+String resolvedText(char letter, const std::string& below) {
+    std::string text;
+    text.reserve(below.size() + 3);
+    text += letter;
+    text += ':';
+    text += pathSep();
+    text += below;
+    return normalizeSeparators(String(text.c_str()));
+}
+
+}  // namespace
+
 int splitSpec(const String& specIn, String& dir, String& pattern) {
+    host::OpenedDir opened;
+    return splitSpec(specIn, dir, pattern, opened);
+}
+
+int splitSpec(const String& specIn, String& dir, String& pattern, host::OpenedDir& opened) {
+    opened.reset();
     dir = "";
     pattern = "";
     String spec = normalizeSeparators(specIn);
@@ -314,36 +338,30 @@ int splitSpec(const String& specIn, String& dir, String& pattern) {
     char sep = pathSep()[0];
     bool relative = spec.length() == 0 || spec[1] != sep;
     String driveDir = currentDir(drivePart[1]);
-    String root;
-    if (driveDir.length() == 0 && (relative || !dirExists(drivePart + pathSep(), root))) {
+    if (driveDir.length() == 0 && relative) {
         dir = drivePart;
         pattern = spec;
         return 0;
     }
-    if (relative) {
-        spec = joinPath(driveDir, spec);
-    } else {
-        spec = drivePart + spec;
+    String full = relative ? joinPath(driveDir, spec) : drivePart + spec;
+    int last = full.rindex(sep);
+    dir = full(1, last);
+    pattern = full(last + 1, full.length());
+    host::NameTest wild = [](const char* p, const char* name) { return NameMatcher(String(p)).match(name) != 0; };
+    std::string found;
+    String typed = drivePart + spec;
+    APIRET rc = host::openSpec(typed.text(), opened, found, &wild);
+    if (rc == ERROR_INVALID_DRIVE || (rc == ERROR_NOT_READY && driveDir.length() == 0)) {
+        // No such drive: nothing to join the spec to.
+        dir = drivePart;
+        pattern = spec;
     }
-    int last = spec.rindex(sep);
-    dir = spec(1, last);
-    pattern = spec(last + 1, spec.length());
-    // A link named as the last component is that entry of its directory, never
-    // the directory it leads to (only a separator after it asks for that).
-    if (!host::endsInLink(spec.text()) && dirExists(spec, dir)) {
-        pattern = "*";
-        return 1;
+    if (rc != NO_ERROR) return 0;
+    if (found == "." || found == "..") {
+        opened.reset();
+        return 0;
     }
-    int result = dirExists(dir, dir);
-    if (!result) {
-        String base = dir(1, 3);
-        if (base[1] >= 'a' && base[1] <= 'z') base[1] = char(base[1] - 'a' + 'A');
-        String found = resolveWildDir(base, dir(4, dir.length()));
-        if (found.length() > 0) {
-            dir = found;
-            result = 1;
-        }
-    }
-    if (pattern == ".." || pattern == ".") result = 0;
-    return result;
+    dir = resolvedText(opened.letter, opened.os2Below());
+    pattern = String(found.c_str());
+    return 1;
 }

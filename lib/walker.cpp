@@ -1,8 +1,9 @@
 // The tree walk.
 //
-// run(spec, depth) resolves the path/filespec with splitSpec into the start directory
-// (kept in the walker's path) and a name pattern, compiles the pattern with
-// wildcardToRegex and walks from the start directory, depth first and pre-order:
+// run(spec, depth) resolves the path/filespec once with splitSpec into the start
+// directory, open (its text kept in the walker's path), and a name pattern,
+// compiles the pattern with wildcardToRegex and walks from the directory
+// resolved, depth first and pre-order:
 //
 //   walk(directory):
 //     enterDirectory(path)               before the directory is listed
@@ -49,12 +50,14 @@
 // keeps a status once fetched.
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "dir.h"
 #include "host.h"
 #include "hostdir.h"
 #include "os2.h"
+#include "resolve.h"
 
 DirWalker::DirWalker(const char* path) : Directory(path) {}
 
@@ -69,8 +72,13 @@ int DirWalker::leaveDirectory(String&) { return 1; }
 void DirWalker::listingFailed(String&, unsigned long, int) {}
 
 unsigned long DirWalker::removeLeftDirectory() {
-    if (leavingParent) return leavingParent->removeDirectoryEntry(leavingIndex);
-    return DosDeleteDir(dirPath.text());
+    if (leavingParent) {
+        if (leavingListed) return leavingParent->removeDirectoryEntry(leavingIndex, leavingDev, leavingIno);
+        return leavingParent->removeDirectoryEntry(leavingIndex);
+    }
+    if (startDir) return host::removeOpenedDir(*startDir);
+    errno = ENOENT;
+    return ERROR_PATH_NOT_FOUND;
 }
 
 namespace {
@@ -104,6 +112,7 @@ struct DirWalker::Level {
     int readAheadNext = 0;     // the next entry to read ahead, should it be a directory
     bool nextTaken = false;    // the first sub-directory is left to the walk itself
     bool listed = false;
+    uint64_t dev = 0, ino = 0;  // the directory listed
 };
 
 namespace {
@@ -132,7 +141,13 @@ String childPath(const String& dir, const char* name) {
 
 int DirWalker::run(const char* spec, int depth) {
     String pattern;
-    if (!splitSpec(String(spec), dirPath, pattern)) return 0;
+    startDir = std::make_unique<host::OpenedDir>();
+    int usable = splitSpec(String(spec), dirPath, pattern, *startDir);
+    walkPattern = pattern;
+    if (!usable) {
+        startDir.reset();
+        return 0;
+    }
     matcher = NameMatcher(pattern);
     // Every depth of 0 or less means the same; -1 keeps the counter far from
     // the ends of int however deep the tree.
@@ -202,7 +217,13 @@ int DirWalker::run(const char* spec, int depth) {
         }
     }
     readAhead.reset();
+    startDir.reset();
     return going;
+}
+
+unsigned long DirWalker::openStart(host::DirListing& listing) {
+    std::string hostDir = startDir->hostText();
+    return listing.openAt(startDir->fd, startDir->root, hostDir.c_str());
 }
 
 void DirWalker::enterLevel(std::vector<Level>& levels, const char* name) {
@@ -213,7 +234,7 @@ void DirWalker::enterLevel(std::vector<Level>& levels, const char* name) {
     APIRET rc;
     errno = 0;
     if (!name)
-        rc = listing.open(dirPath.text());
+        rc = openStart(listing);
     else if (readAhead)
         rc = readAhead->openChild(listing, *levelListings[depth - 1], levels.back().indexInParent, dirPath.text());
     else
@@ -224,6 +245,7 @@ void DirWalker::enterLevel(std::vector<Level>& levels, const char* name) {
         listingFailed(dirPath, rc, err);
         return;
     }
+    listing.identity(levels.back().dev, levels.back().ino);
     host::pausePoint("listed");
     if (readAhead) readAheadFrom(levels);
 }
@@ -263,9 +285,13 @@ void DirWalker::leaveLevel(std::vector<Level>& levels) {
     // The parent's listing is still open: removeLeftDirectory() works relative to it.
     leavingParent = depth > 0 ? levelListings[depth - 1].get() : nullptr;
     leavingIndex = levels.back().indexInParent;
+    leavingListed = levels.back().listed;
+    leavingDev = levels.back().dev;
+    leavingIno = levels.back().ino;
     leaveDirectory(dirPath);
     leavingParent = nullptr;
     leavingIndex = -1;
+    leavingListed = false;
     int parentLength = levels.back().parentPathLength;
     levels.pop_back();
     if (!levels.empty()) {

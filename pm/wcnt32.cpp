@@ -65,6 +65,7 @@
 
 #include "host.h"
 #include "hostdir.h"
+#include "resolve.h"
 #include "wcnt32list.h"
 #include "wcnt32worker.h"
 
@@ -119,12 +120,12 @@ char separatorOf(const std::string& start) {
     return at == std::string::npos ? '\\' : start[at];
 }
 
-// Opens the start directory as typed into `out`: a start whose last component
-// is a link is that link, which is not listed, unless a trailing separator asks
-// for the directory it leads to; links before the last component lead on.
-// false when it cannot be listed.
-bool openStart(const std::string& start, host::DirListing& out) {
-    return !host::endsInLink(start.c_str()) && out.open(start.c_str()) == NO_ERROR;
+// Resolves the start directory as typed, once, into `out`: a start whose last
+// component is a link is that link, which is no directory to list, unless a
+// trailing separator asks for the directory it leads to; links before the last
+// component lead on. false when it names no directory.
+bool resolveStart(const std::string& start, host::OpenedDir& out) {
+    return host::openDirectory(start.c_str(), out, false) == NO_ERROR;
 }
 
 // The walk of one tree (see "The walk" in the design note above).
@@ -152,7 +153,7 @@ public:
                 }
                 if (top == 0) {
                     levels[0].listing = take();
-                    if (!openStart(start, *levels[0].listing)) give(0);
+                    if (!openStart(*levels[0].listing)) give(0);
                 }
                 read(top);
             }
@@ -273,6 +274,18 @@ private:
         if (!l.pending()) give(i);
     }
 
+    // Lists the start directory from what it resolved to; it is resolved once, on
+    // the first call. The listing reaches it again from that descriptor, which
+    // stays open as long as the walk.
+    bool openStart(host::DirListing& out) {
+        if (!startResolved) {
+            startResolved = true;
+            startFound = resolveStart(start, startDir);
+        }
+        if (!startFound) return false;
+        return out.openAt(startDir.fd, startDir.root, startDir.hostText().c_str()) == NO_ERROR;
+    }
+
     // Listings: a few closed ones are kept for their buffers.
     std::unique_ptr<host::DirListing> take() {
         if (spare.empty()) return std::make_unique<host::DirListing>();
@@ -292,6 +305,9 @@ private:
     }
 
     std::string start;
+    host::OpenedDir startDir;  // the start, once resolved
+    bool startResolved = false;
+    bool startFound = false;
     char sep;
     std::string path;
     PostCounts progress{0, 0, 0, true};  // what the walk has read and counted so far

@@ -29,6 +29,7 @@
 #include "host.h"
 #include "internal.h"
 #include "os2.h"
+#include "resolve.h"
 
 namespace {
 
@@ -38,7 +39,14 @@ struct Drive {
     std::string root;   // canonical host directory without trailing "/" ("" for "/")
     bool ready = false;
     std::string cur;  // current directory below root ("" or "/a/b") while not the current drive
+    int fd = -1;      // the root, opened once when the drive became ready (O_PATH)
 };
+
+// Opens a ready drive's root once: every absolute path of the drive is
+// resolved from this descriptor.
+void openRoot(Drive& d) {
+    if (d.ready && d.fd < 0) d.fd = open(d.root.empty() ? "/" : d.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
 
 struct Table {
     std::mutex lock;
@@ -82,6 +90,7 @@ bool canonicalDir(const std::string& given, std::string& out) {
 
 void makeReady(Drive& d) {
     if (d.mapped && !d.ready) d.ready = canonicalDir(d.given, d.root);
+    openRoot(d);
 }
 
 // Re-reads DRIVES when its text has changed; keeps the current directories of
@@ -122,11 +131,17 @@ void refresh(Table& t) {
         if (!d.mapped) continue;
         d.ready = canonicalDir(d.given, d.root);
         if (!d.ready) d.root = d.given;
-        const Drive& old = t.drive[i];
-        if (t.parsed && old.mapped && old.ready && d.ready && old.root == d.root) d.cur = old.cur;
+        Drive& old = t.drive[i];
+        if (t.parsed && old.mapped && old.ready && d.ready && old.root == d.root) {
+            d.cur = old.cur;
+            d.fd = old.fd;  // the same directory: its root descriptor stays
+            old.fd = -1;
+        }
+        openRoot(d);
     }
     t.mapped = 0;
     for (int i = 0; i < 26; ++i) {
+        if (t.drive[i].fd >= 0) close(t.drive[i].fd);
         t.drive[i] = next[i];
         t.mapped += next[i].mapped ? 1 : 0;
     }
@@ -308,6 +323,55 @@ APIRET resolve(const char* os2Path, Resolved& out, Resolve mode) {
     return NO_ERROR;
 }
 
+APIRET pathStart(const char* os2Path, PathStart& out) {
+    if (!os2Path) {
+        errno = EINVAL;
+        return ERROR_INVALID_PARAMETER;
+    }
+    const char* p = os2Path;
+    Table& t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    refresh(t);
+    bool haveDrive = p[0] && p[1] == ':';
+    bool relative = !isSep(haveDrive ? p[2] : p[0]);
+    std::string cwd;
+    char current = 0;
+    if (relative) {
+        cwd = workingDir();
+        current = currentLetter(t, cwd);
+    } else if (!haveDrive) {
+        current = t.mapped == 1 ? 'C' : currentLetter(t, workingDir());
+    }
+    char letter = current;
+    if (haveDrive) {
+        if (!std::isalpha(static_cast<unsigned char>(p[0]))) {
+            errno = ENODEV;
+            return ERROR_INVALID_DRIVE;
+        }
+        letter = char(std::toupper(static_cast<unsigned char>(p[0])));
+        p += 2;
+    }
+    if (APIRET rc = usableDrive(t, letter)) return rc;
+    Drive& d = t.drive[letter - 'A'];
+    if (d.fd < 0) return fromErrno(errno, ERROR_NOT_READY);
+    out.letter = letter;
+    out.root = d.root;
+    out.rootFd = fcntl(d.fd, F_DUPFD_CLOEXEC, 0);
+    if (out.rootFd < 0) return fromErrno(errno, ERROR_NOT_READY);
+    out.baseRel.clear();
+    out.fromWorkingDir = false;
+    out.rest = p;
+    if (!relative) return NO_ERROR;
+    if (APIRET rc = currentRel(t, letter, current, cwd, out.baseRel)) {
+        ErrnoKeeper keep;
+        close(out.rootFd);
+        out.rootFd = -1;
+        return rc;
+    }
+    out.fromWorkingDir = letter == current;
+    return NO_ERROR;
+}
+
 void foldCase(Resolved& r) {
     ErrnoKeeper keep;
     struct stat st;
@@ -483,13 +547,14 @@ bool endsInLink(const char* os2Path) {
 }
 
 bool directoryForm(const char* os2Path, std::string& below) {
-    sysint::Resolved r;
-    if (sysint::resolve(os2Path, r, sysint::Resolve::Folded) != NO_ERROR) return false;
-    std::string host = r.host(), rel;
-    if (canonicalBelow(host, r.root, rel) != NO_ERROR) return false;
-    // Entering needs search permission, as chdir() asks of the current drive.
-    if (faccessat(AT_FDCWD, host.c_str(), X_OK, AT_EACCESS) != 0) return false;
-    below = os2Below(rel);
+    sysint::ErrnoKeeper keep;
+    OpenedDir d;
+    if (openDirectory(os2Path, d, true) != NO_ERROR) return false;
+    // Entering needs search permission, as chdir() asks of the current drive;
+    // asked of the directory opened, through its descriptor's own name.
+    std::string self = "/proc/self/fd/" + std::to_string(d.fd);
+    if (faccessat(AT_FDCWD, self.c_str(), X_OK, AT_EACCESS) != 0) return false;
+    below = d.os2Below();
     return true;
 }
 

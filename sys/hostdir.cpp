@@ -8,7 +8,8 @@
 // entries relative to it.
 //
 // Where a listing is: every open listing has a node that names it, either by the
-// host path it was opened by (a start directory) or by its entry name in the
+// host path it was opened by (a start directory, which keeps the descriptor it
+// was opened from when there was one) or by its entry name in the
 // node of the listing it was opened from, with the device and inode it had when
 // it was listed. Nodes are shared by the listings below them, so a chain of them
 // costs one name per level, however deep.
@@ -18,7 +19,8 @@
 // oldest open listing of the same thread (the shallowest level of a walk) gives
 // its descriptor up. Asked for anything later, such a listing reaches its
 // directory again one component at a time from the nearest listing above it that
-// still has its descriptor, with opens that never follow a link, and checks at
+// still has its descriptor (at the top: from the descriptor the start directory
+// was opened from, else by its path), with opens that never follow a link, and checks at
 // every step that the directory is the one listed there; a directory that was
 // renamed, replaced or swapped for a link meanwhile is not reached (ENOENT), so
 // nothing is ever read, changed or deleted through a path the kernel resolves.
@@ -105,6 +107,7 @@ struct Node {
     int index = 0;            // its entry's place in the parent's listing
     uint64_t serial = 0;      // tells start directories apart
     State* holder = nullptr;  // the open listing of it, if any (registry lock)
+    int pin = -1;             // a start directory opened from a descriptor: that one (not owned)
 
     Node() = default;
     Node(const Node&) = delete;
@@ -399,9 +402,13 @@ int acquire(State& m) {
         cur = start->fd;
         curHolder = start;
     } else {
-        // Up at the start directory: opened again by the path it was opened by.
+        // Up at the start directory: opened again from the descriptor it was
+        // opened from, or else by the path it was opened by.
         Node* top = chain.back();
-        cur = openRoom(AT_FDCWD, top->name.c_str(), kOpenFlags, &m, nullptr);
+        if (top->pin >= 0)
+            cur = openRoom(top->pin, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, &m, nullptr);
+        else
+            cur = openRoom(AT_FDCWD, top->name.c_str(), kOpenFlags, &m, nullptr);
         if (cur < 0) return -1;
         if (!sameDirectory(cur, *top)) {
             ::close(cur);
@@ -568,7 +575,8 @@ void markOpen(State& m, std::shared_ptr<Node> node) {
 
 // Finishes an open once the descriptor is there: records where the directory is
 // and reads it. `parent` is the node it was opened from (null: by `path`).
-APIRET finishOpen(State& m, int fd, bool root, std::shared_ptr<Node> parent, const char* name, int index) {
+APIRET finishOpen(State& m, int fd, bool root, std::shared_ptr<Node> parent, const char* name, int index,
+                  int pin = -1) {
     struct stat st;
     if (fstat(fd, &st) != 0) {
         sysint::ErrnoKeeper keep;
@@ -576,6 +584,7 @@ APIRET finishOpen(State& m, int fd, bool root, std::shared_ptr<Node> parent, con
         return sysint::fromErrno(keep.saved, ERROR_PATH_NOT_FOUND);
     }
     auto node = makeNode(std::move(parent), name, index, st);
+    node->pin = pin;
     m.root = root;
     attach(&m, fd);
     if (APIRET rc = readAll(m)) {
@@ -675,6 +684,20 @@ APIRET DirListing::open(const char* os2Dir) {
     return finishOpen(*impl, fd, r.isRoot(), nullptr, path.c_str(), 0);
 }
 
+APIRET DirListing::openAt(int dirFd, bool root, const char* hostDir) {
+    close();
+    int fd = openRoom(dirFd, ".", kOpenFlags, impl, nullptr);
+    if (fd < 0) return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
+    return finishOpen(*impl, fd, root, nullptr, hostDir ? hostDir : "", 0, dirFd);
+}
+
+bool DirListing::identity(uint64_t& dev, uint64_t& ino) const {
+    if (!impl->open || !impl->node) return false;
+    dev = uint64_t(impl->node->dev);
+    ino = uint64_t(impl->node->ino);
+    return true;
+}
+
 APIRET DirListing::openChild(DirListing& parent, const char* name, const char* os2Dir) {
     if (&parent == this) {
         errno = EINVAL;
@@ -755,7 +778,14 @@ APIRET DirListing::deleteEntry(int i, bool evenReadOnly) {
     return NO_ERROR;
 }
 
-APIRET DirListing::removeDirectoryEntry(int i) {
+APIRET DirListing::removeDirectoryEntry(int i) { return removeListedDirectory(i, nullptr); }
+
+APIRET DirListing::removeDirectoryEntry(int i, uint64_t dev, uint64_t ino) {
+    const uint64_t listed[2] = {dev, ino};
+    return removeListedDirectory(i, listed);
+}
+
+APIRET DirListing::removeListedDirectory(int i, const uint64_t* listed) {
     Entry* e = entryToChange(*impl, i);
     if (!e) return ERROR_INVALID_PARAMETER;
     int dirfd = acquire(*impl);
@@ -763,6 +793,11 @@ APIRET DirListing::removeDirectoryEntry(int i) {
     struct stat st;
     if (fstatat(dirfd, e->name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
+    if (listed && (uint64_t(st.st_dev) != listed[0] || uint64_t(st.st_ino) != listed[1])) {
+        // Another entry has taken the place of the directory listed: it stays.
+        errno = ENOENT;
+        return ERROR_PATH_NOT_FOUND;
+    }
     if (APIRET refused = sysint::removalRefusal(st)) return refused;
     if (unlinkat(dirfd, e->name, AT_REMOVEDIR) != 0) return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
     return NO_ERROR;

@@ -39,6 +39,15 @@ public:
     // or an OS/2 error code (errno holds the host error); the listing is then closed.
     APIRET open(const char* os2Dir);
     APIRET openChild(DirListing& parent, const char* name, const char* os2Dir);
+    // Lists the directory of the open descriptor `dirFd` (O_PATH will do), named
+    // `hostDir` for hostDirectory(); `root`: a drive's root, which lists no "."
+    // and "..". The listing reaches the directory again from `dirFd`, never by a
+    // path, so `dirFd` stays open (the caller's) while the listing is open and
+    // while anything read ahead below it is held. NO_ERROR or an OS/2 error code.
+    APIRET openAt(int dirFd, bool root, const char* hostDir);
+    // The device and inode the listed directory had when it was opened; false
+    // when closed.
+    bool identity(uint64_t& dev, uint64_t& ino) const;
     // Releases the directory; the buffers stay for the next open.
     void close();
     bool isOpen() const;
@@ -80,6 +89,10 @@ public:
     // a link or file, a drive's root and any drive's current directory), relative to
     // the listed directory like deleteEntry. NO_ERROR or an OS/2 error code, errno set.
     APIRET removeDirectoryEntry(int i);
+    // The same, only while the entry is still the directory with this device and
+    // inode (the one that was listed): otherwise it is left as it is,
+    // ERROR_PATH_NOT_FOUND with errno ENOENT.
+    APIRET removeDirectoryEntry(int i, uint64_t dev, uint64_t ino);
     // Writes entry i's attribute bits back as DosSetPathInfo does (only read-only
     // counts), relative to the listed directory. NO_ERROR or an OS/2 error code.
     APIRET setEntryAttributes(int i, ULONG attributes);
@@ -89,6 +102,7 @@ public:
     static uint64_t statusCalls();
 
 private:
+    APIRET removeListedDirectory(int i, const uint64_t* listed);
     friend class ReadAhead;
     struct Impl;
     Impl* impl;

@@ -140,10 +140,10 @@ int main(int argc, char** argv) {
     }
 
     if (word == argc) {
-        // The current directory's own path makes the whole directory the subject.
+        // The working directory itself is the subject; its name is for the reader.
         String here = currentDir(0);
         SizeWalker walker;
-        walker.run(here.text(), depth);
+        if (here.length()) walker.run("", depth);
         printResult(walker.files, walker.bytes, here);
         return incomplete ? 1 : 0;
     }
@@ -152,14 +152,12 @@ int main(int argc, char** argv) {
     int64_t totalBytes = 0;
     for (; word < argc; ++word) {
         SizeWalker walker;
-        String dir, pattern;
-        // An operand that cannot be used still gets its line, with zeros, under the
-        // path text worked out from it; that text is not walked, as it may name
-        // what the operand does not ('C:\*.c' for '*.c' while C has no current
-        // directory).
-        int usable = splitSpec(argv[word], dir, pattern);
-        String spec = joinPath(dir, pattern);
-        if (usable) walker.run(spec.text(), depth);
+        // The operand is resolved once, by the walk. One that cannot be used still
+        // gets its line, with zeros, under the path text worked out from it, which
+        // is never walked: it may name what the operand does not ('C:\*.c' for
+        // '*.c' while C has no current directory).
+        walker.run(argv[word], depth);
+        String spec = joinPath(walker.path(), walker.pattern());
         totalFiles += walker.files;
         totalBytes += walker.bytes;
         printResult(walker.files, walker.bytes, spec);

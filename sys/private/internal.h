@@ -43,6 +43,22 @@ enum class Resolve {
 // drive's directory is missing; errno from the host).
 APIRET resolve(const char* os2Path, Resolved& out, Resolve mode);
 
+// Where the resolution of an OS/2 path starts: its drive, a descriptor of the
+// drive's root (the caller's to close), and for a relative path the directory
+// it is taken from, below the root ("" or "/a/b"): the working directory for the
+// current drive (`fromWorkingDir`: the caller opens "." for it, the text is its
+// name for the reader), else the drive's own current directory. `rest` points
+// past the drive part. NO_ERROR or the codes of resolve().
+struct PathStart {
+    char letter = 0;
+    std::string root;
+    int rootFd = -1;
+    std::string baseRel;
+    bool fromWorkingDir = false;
+    const char* rest = nullptr;
+};
+APIRET pathStart(const char* os2Path, PathStart& out);
+
 // Looks the components of `r.rel` up ignoring case where they do not exist with
 // the exact bytes, rewriting them to the case stored on disk. Stops at the first
 // component that matches nothing (the rest stays as typed).

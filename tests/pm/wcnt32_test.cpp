@@ -959,6 +959,45 @@ TEST_F(Wcnt32, EnterWalksTheSelectedLineBackspaceTheParent) {
     }
 }
 
+TEST_F(Wcnt32, EnterOnALineDeeperThanAHostPath) {
+    // A start directory whose path is longer than a host path may be (4,095
+    // bytes), made one component at a time, and Enter on its sub-directory's line.
+    TempDir tmp;
+    std::string start = tmp.path();
+    int fd = open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string name(200, 'd');
+    while (fd >= 0 && start.size() <= 4300) {
+        ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+        int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = next;
+        start += "/" + name;
+    }
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(mkdirat(fd, "leaf", 0755), 0);
+    int file = openat(fd, "leaf/six", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, "sixsix", 6), 6);
+    close(file);
+    close(fd);
+    std::string leaf = start + "/leaf";
+    openDialog(start);
+    // The title shows the end of the directory a walk ended with.
+    auto doneWith = [&](const std::string& dir) {
+        return pumpUntil([&] {
+            std::string t = title();
+            return tid.load() == 0 && pmQueryMsgCount(hmq) == 0 && t.size() > 100 &&
+                t.compare(t.size() - 100, 100, dir, dir.size() - 100, 100) == 0;
+        });
+    };
+    ASSERT_TRUE(doneWith(start));
+    EXPECT_EQ(listed(), (std::vector<std::string>{line(6, leaf), line(6, start)}));
+    ASSERT_TRUE(pmInjectChar(dlg, KC_VIRTUALKEY, 0, VK_DOWN));  // selects the top line: leaf
+    ASSERT_TRUE(pmInjectChar(dlg, KC_VIRTUALKEY, 0, VK_NEWLINE));
+    ASSERT_TRUE(doneWith(leaf));
+    EXPECT_EQ(listed(), (std::vector<std::string>{line(6, leaf)}));
+}
+
 TEST_F(Wcnt32, EnterDuringAWalkStopsItFirst) {
     WideTree t(300);
     bool entered = false;

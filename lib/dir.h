@@ -269,7 +269,9 @@ public:
     // it, path() holds the start directory and pattern() the name pattern (what
     // splitSpec worked out, also when the spec was unusable). The walk starts from
     // the directory the spec resolved to, open, and reaches everything below it
-    // from there.
+    // from there. When the start directory cannot be listed and the pattern holds
+    // no wildcard and names an entry of it exactly as written, that entry alone is
+    // visited (a directory that may be searched but not read).
     int run(const char* spec, int depth);
     // The name pattern of the last run().
     const String& pattern() const { return walkPattern; }

@@ -223,7 +223,16 @@ int DirWalker::run(const char* spec, int depth) {
 
 unsigned long DirWalker::openStart(host::DirListing& listing) {
     std::string hostDir = startDir->hostText();
-    return listing.openAt(startDir->fd, startDir->root, hostDir.c_str());
+    APIRET rc = listing.openAt(startDir->fd, startDir->root, hostDir.c_str());
+    if (rc == NO_ERROR) return rc;
+    // A directory that may be searched but not read: an entry named exactly, with
+    // no wildcard, is still reached.
+    const char* name = walkPattern.text();
+    int listError = errno;
+    if (!std::strpbrk(name, "*?[") && listing.openEntryOf(startDir->fd, name, hostDir.c_str()) == NO_ERROR)
+        return NO_ERROR;
+    errno = listError;  // the listing's failure is the one to report
+    return rc;
 }
 
 void DirWalker::enterLevel(std::vector<Level>& levels, const char* name) {

@@ -691,6 +691,41 @@ APIRET DirListing::openAt(int dirFd, bool root, const char* hostDir) {
     return finishOpen(*impl, fd, root, nullptr, hostDir ? hostDir : "", 0, dirFd);
 }
 
+APIRET DirListing::openEntryOf(int dirFd, const char* name, const char* hostDir) {
+    close();
+    if (!name || !name[0] || std::strchr(name, '/') || std::strchr(name, '\\') ||
+        (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])))) {
+        errno = EINVAL;
+        return ERROR_INVALID_NAME;
+    }
+    struct stat st, dirSt;
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return sysint::fromErrno(errno);
+    if (fstat(dirFd, &dirSt) != 0) return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
+    int fd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return sysint::fromErrno(errno, ERROR_TOO_MANY_OPEN_FILES);
+    State& m = *impl;
+    auto node = makeNode(nullptr, hostDir ? hostDir : "", 0, dirSt);
+    node->pin = dirFd;
+    size_t len = std::strlen(name);
+    if (m.cap < len + 1) {
+        char* grown = static_cast<char*>(std::realloc(m.raw, len + 1));
+        if (!grown) {
+            ::close(fd);
+            errno = ENOMEM;
+            return ERROR_NOT_ENOUGH_MEMORY;
+        }
+        m.raw = grown;
+        m.cap = len + 1;
+    }
+    std::memcpy(m.raw, name, len + 1);
+    m.root = true;  // no "." and ".." entries: only the one named
+    attach(&m, fd);
+    m.entries.clear();
+    m.entries.push_back(makeEntry(m.raw, len, static_cast<uint8_t>(IFTODT(st.st_mode))));
+    markOpen(m, std::move(node));
+    return NO_ERROR;
+}
+
 bool DirListing::identity(uint64_t& dev, uint64_t& ino) const {
     if (!impl->open || !impl->node) return false;
     dev = uint64_t(impl->node->dev);

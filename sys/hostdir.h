@@ -45,6 +45,12 @@ public:
     // path, so `dirFd` stays open (the caller's) while the listing is open and
     // while anything read ahead below it is held. NO_ERROR or an OS/2 error code.
     APIRET openAt(int dirFd, bool root, const char* hostDir);
+    // A listing of the one entry `name` of the directory of `dirFd`, which must
+    // exist with exactly those bytes, made without reading the directory (which
+    // may be searchable but not readable): no "." and "..". `dirFd` stays open as
+    // for openAt(). NO_ERROR or an OS/2 error code (ERROR_FILE_NOT_FOUND when
+    // there is no such entry).
+    APIRET openEntryOf(int dirFd, const char* name, const char* hostDir);
     // The device and inode the listed directory had when it was opened; false
     // when closed.
     bool identity(uint64_t& dev, uint64_t& ino) const;

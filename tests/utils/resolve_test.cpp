@@ -1,8 +1,8 @@
 // Each operand is resolved once, and the walk, its deletions and its removals
 // start from what was resolved: dx, tl and ql on real trees while another
 // process swaps names under them (RENAME_EXCHANGE, a bounded number of rounds),
-// at the walk's pause points, and in a working directory deeper than a host path
-// may be. A sentinel tree
+// at the walk's pause points, in a working directory deeper than a host path may
+// be, and in a directory that may be searched but not read. A sentinel tree
 // beside the drive is compared, contents included, after every test.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -251,6 +252,53 @@ TEST_F(Resolve, WorkingDirectoryDeeperThanAHostPath) {
     EXPECT_EQ(dx.out, shown + "\\f.txt\n");
     EXPECT_EQ(::faccessat(here, "f.txt", F_OK, AT_SYMLINK_NOFOLLOW), -1);
     ::close(here);
+}
+
+TEST_F(Resolve, NamedEntryOfADirectoryThatCannotBeRead) {
+    // x may be searched and written but not read: a name without wildcards that
+    // is there as written is still found, counted and deleted; a pattern is not.
+    const bool root = ::geteuid() == 0;
+    std::vector<std::string> prefix;
+    if (root) prefix = nobodyPrefix();
+    if (root && (prefix.empty() || !getpwnam("nobody")))
+        GTEST_SKIP() << "running as root without setpriv: cannot make a directory unreadable";
+    std::string x = drive + "/R/x";
+    file(x + "/c.bak", "cc");
+    file(x + "/d.bak", "dd");
+    file(x + "/ro.bak", "ro");
+    ASSERT_EQ(::chmod((x + "/ro.bak").c_str(), 0444), 0);
+    for (const std::string& d : {tmp.path(), drive, drive + "/R", x}) ASSERT_EQ(::chmod(d.c_str(), 0755), 0);
+    if (root) {
+        for (const std::string& p : {x, x + "/c.bak", x + "/d.bak", x + "/ro.bak"})
+            ASSERT_EQ(::lchown(p.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chmod(x.c_str(), 0300), 0);
+    auto as = [&](const std::string& name, const std::vector<std::string>& args) {
+        std::vector<std::string> argv = prefix;
+        argv.push_back(binary(name));
+        argv.insert(argv.end(), args.begin(), args.end());
+        RunOptions options;
+        options.env = toolEnv(drive);
+        options.cwd = drive;
+        return run(argv, options);
+    };
+    RunResult probe = as("tl", {"R\\x\\c.bak"});
+    if (root && (probe.status == 126 || probe.status == 127 || probe.err.find("setpriv") != std::string::npos)) {
+        ::chmod(x.c_str(), 0755);
+        GTEST_SKIP() << "setpriv cannot run the tools as nobody here: " << probe.err;
+    }
+    EXPECT_EQ(probe.out, "         1          2 C:\\R\\x\\c.bak\n\nTotal 1 files occupying 2 bytes\n");
+    EXPECT_EQ(as("ql", {"R\\x\\c.bak", "/quiet"}).out, "C:\\R\\x\\c.bak\n");
+    RunResult dx = as("dx", {"R\\x\\c.bak", "R\\x\\ro.bak", "R\\x\\none.bak", "R\\x\\d*.bak"});
+    EXPECT_EQ(dx.out, "C:\\R\\x\\c.bak\n");
+    // A name that is not there, and a pattern, need the listing that x refuses.
+    EXPECT_EQ(dx.err,
+              "C:\\R\\x\\ro.bak: Permission denied\nC:\\R\\x: Permission denied\nC:\\R\\x: Permission denied\n");
+    EXPECT_EQ(dx.status, 1);
+    ASSERT_EQ(::chmod(x.c_str(), 0755), 0);
+    EXPECT_FALSE(fs::exists(x + "/c.bak"));
+    EXPECT_TRUE(fs::exists(x + "/d.bak"));
+    EXPECT_TRUE(fs::exists(x + "/ro.bak"));
 }
 
 TEST_F(Resolve, DirectoryReachedAgainMustBeTheOneListed) {

@@ -14,8 +14,9 @@
 
 namespace {
 
-// The helpers never need more than this many: the table stays small.
-constexpr int kMostHelpers = 256;
+// The helpers never need more than this many (the read-ahead keeps half
+// of them for the listings it has read and the walk not taken yet).
+constexpr int kMostHelpers = 2048;
 // The walk's listings counted into the table grown at the start; a deeper
 // descent grows it further, on the walk's thread, as it goes.
 constexpr int kGrownListings = 64;

@@ -267,6 +267,8 @@ TEST_F(Text, TitlesShowTheSameCharactersAsTheList) {
         ASSERT_TRUE(t.waitFor([&](auto& s) { return !s.empty() && s[0].find(title + " ") != std::string::npos; }))
             << c.locale << " " << c.title << "\n"
             << t.text();
+        // The terminal's title follows the drawn screen: wait for it as well.
+        t.waitFor([&](auto&) { return paneTitle(t) == title + "\n"; });
         EXPECT_EQ(paneTitle(t), title + "\n") << c.locale;
         t.keys({"Escape"});
         EXPECT_EQ(t.exitCode(), 0);

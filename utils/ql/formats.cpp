@@ -380,10 +380,12 @@ std::string expandWith(const String& format, MacroSource& source, bool print) {
     return out;
 }
 
-ShellCommand commandWith(const String& format, MacroSource& source, const std::string& prefix) {
+ShellCommand commandWith(const String& format, MacroSource& source, const std::string& prefix,
+                         std::string* refusal) {
     std::string unused;
     ShellLine line(prefix);
-    expand(compile(format, false), source, &line, unused);
+    std::string why = expand(compile(format, false), source, &line, unused);
+    if (refusal) *refusal = why;
     return line.command();
 }
 

@@ -97,4 +97,7 @@ void nameMacro(int index, const NameParts& parts, std::string& out);
 std::string expandWith(const String& format, MacroSource& source, bool print = true);
 // Expands `format` with `source` into a command: the name macros become
 // references to variables named `prefix` and a number, everything else is shell text.
-ShellCommand commandWith(const String& format, MacroSource& source, const std::string& prefix);
+// When a name cannot be placed, the command stops before it and `refusal` (if
+// given) says why; else `refusal` is made empty.
+ShellCommand commandWith(const String& format, MacroSource& source, const std::string& prefix,
+                         std::string* refusal = nullptr);

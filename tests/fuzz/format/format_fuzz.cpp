@@ -17,7 +17,9 @@
 // it), and the echoed form must be the expansion with those values by the
 // escapes of a command, where \0 stays two characters. A format that places a
 // name where the command line cannot (commandRefusal) never runs: /execute
-// refuses it, so it is checked as a print format only.
+// refuses it, so it is checked as a print format only. With the size, date and
+// time as hostile shell text a command may still stop at a name (commandWith
+// says why); the echo is compared for complete commands only.
 // Built and run by tests/fuzz/run.
 #include <cerrno>
 #include <climits>
@@ -198,8 +200,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (expected.substr(0, expected.find('\0')) != std::string(got.text(), size_t(got.length()))) std::abort();
     if (!commandRefusal(f).empty()) return 0;
     HostileValues hostile(false), plain(true);
-    ShellCommand command = commandWith(f, hostile, "QL_");
+    std::string refusal;
+    ShellCommand command = commandWith(f, hostile, "QL_", &refusal);
     if (command.line != commandWith(f, plain, "QL_").line) std::abort();
-    if (command.shown != expandWith(f, hostile, false)) std::abort();
+    // A command that places a name where the shell model cannot is refused and
+    // left incomplete; a complete one echoes the expansion.
+    if (refusal.empty() && command.shown != expandWith(f, hostile, false)) std::abort();
     return 0;
 }

@@ -1,23 +1,9 @@
-// Regular expressions: a compiler to a byte program and a backtracking matcher.
+// Regular expressions: the backtracking matcher of RegExp, and the object that
+// holds a compiled program. The byte program is described in regexpprogram.h,
+// the syntax and its compiler in regexpcompile.cpp.
 //
 // Design
 // ------
-// A pattern is compiled once, in the constructor, into a byte program: a sequence of
-// instructions, each an operation code followed by its operands, ending with OP_END.
-// The codes of the items that can be repeated (a literal, ".", a set, a
-// back-reference) are multiples of four; repetition lives in their two low bits
-// (MOD_STAR "zero or more", MOD_RANGE "min to max", the latter followed by the two
-// count bytes). Groups are OP_OPEN / OP_CLOSE with the group number; "$" at the end
-// is OP_EOL. Sets are bitmaps: 16 bytes for 7-bit sets (OP_SET, or OP_NSET when
-// negated), 32 bytes once a member is 0x80 or above (OP_SET8, complemented when
-// negated). The bit of the zero byte is arranged so that the terminating zero never
-// matches a set. The compiler writes into a 2000-byte work buffer and starts a new
-// item only while fewer than 1999 bytes are written, so a program is at most 1999
-// bytes; the result is kept in a block of its exact size. Programs contain zero
-// bytes (group numbers, bitmaps), so they are copied by size, never as C text.
-// After compiling, the object learns from its program the literal that every match
-// contains and whether the empty text matches; callers use them to skip texts.
-//
 // match() tries the program at the start of the text (anchored) or at every position
 // up to and including the terminating zero. When the program starts (group marks
 // aside) with a plain literal, positions whose byte differs are skipped with memchr;
@@ -87,82 +73,18 @@
 #include <unordered_map>
 #include <vector>
 
+#include "regexpprogram.h"
+
 namespace {
 
-// Operation codes of the byte program.
-constexpr int OP_OPEN = 2;      // group number: record the start of the group
-constexpr int OP_CHAR = 4;      // one byte c: the byte must be c
-constexpr int OP_ANY = 8;       // any byte but the terminating zero
-constexpr int OP_SET = 12;      // 16-byte bitmap: a byte below 0x80 whose bit is set
-constexpr int OP_SET8 = 16;     // 32-byte bitmap: a byte whose bit is set
-constexpr int OP_EOL = 20;      // the position of the terminating zero
-constexpr int OP_END = 22;      // success
-constexpr int OP_CLOSE = 24;    // group number: record the end of the group
-constexpr int OP_BACKREF = 36;  // group number: the text the group matched
-constexpr int OP_NSET = 40;     // 16-byte bitmap: not a byte below 0x80 whose bit is set
+using namespace bytecode;
 
-// Repetition, added to the code of the item it applies to.
-constexpr int MOD_STAR = 1;   // zero or more
-constexpr int MOD_RANGE = 3;  // min to max; two count bytes follow the operands
-constexpr int MOD_MASK = 3;
-
-constexpr int workSize = 2000;   // compile work buffer
-constexpr int itemLimit = 1999;  // a new item may start only below this many bytes
-constexpr int maxGroups = 9;
-constexpr int openUpper = 255;                  // max byte meaning "no upper bound"
-constexpr int openExtra = 20000;                // repetitions beyond min allowed by an open bound
+// The matcher's limits.
 constexpr long long memoThreshold = 1024;       // instructions before the memo is set up
 constexpr long long workBudget = 12000000;      // instructions allowed for one text
 constexpr size_t memoBudget = size_t(2) << 20;  // bytes for the memo rows
 constexpr int classLimit = 1 << 14;             // distinct group texts remembered
 constexpr long long hashLookup = 20;            // instructions one lookup of a hashed memo table costs
-
-// Operand bytes of a repeatable item (without the count bytes of MOD_RANGE).
-int operandBytes(int base) {
-    switch (base) {
-    case OP_CHAR:
-    case OP_BACKREF: return 1;
-    case OP_SET:
-    case OP_NSET: return 16;
-    case OP_SET8: return 32;
-    default:  // OP_ANY
-        return 0;
-    }
-}
-
-// Length in bytes of the instruction at `pc`.
-int instructionBytes(const unsigned char* prog, int pc) {
-    int op = prog[pc];
-    switch (op) {
-    case OP_OPEN:
-    case OP_CLOSE: return 2;
-    case OP_EOL:
-    case OP_END: return 1;
-    default: return 1 + operandBytes(op & ~MOD_MASK) + ((op & MOD_MASK) == MOD_RANGE ? 2 : 0);
-    }
-}
-
-// A repeated item: any instruction but the group marks and the end anchor that
-// carries a modifier.
-bool isRepeated(int op) { return op != OP_OPEN && op != OP_CLOSE && op != OP_EOL && (op & MOD_MASK) != 0; }
-
-inline bool hasBit(const unsigned char* map, unsigned c) { return (map[c >> 3] >> (c & 7)) & 1; }
-inline void putBit(unsigned char* map, unsigned c) {
-    map[c >> 3] = (unsigned char)(map[c >> 3] | (1u << (c & 7)));
-}
-
-// Does byte `c` satisfy the single-byte item `base` whose operands start at `opnd`?
-// The terminating zero satisfies none of them.
-inline bool takes(int base, const unsigned char* opnd, unsigned c) {
-    switch (base) {
-    case OP_CHAR: return c == opnd[0];
-    case OP_ANY: return c != 0;
-    case OP_SET: return c < 0x80 && hasBit(opnd, c);
-    case OP_NSET: return !(c < 0x80 && hasBit(opnd, c));
-    default:  // OP_SET8
-        return hasBit(opnd, c);
-    }
-}
 
 // A memo row's key: the item's ordinal, then per group its continuation reads the
 // start (group still open) or the class of its text (group closed); -1 pads.
@@ -885,244 +807,6 @@ void RegExp::copyProgram(const RegExp& other) {
         program = new unsigned char[size_t(size)];
         std::memcpy(program, other.program, size_t(size));
     }
-}
-
-// The required literal is the longest run of plain literals in the program, group
-// marks not breaking it (no alternation, groups never repeated: each is consumed by
-// every match, in order). A counted literal adds its minimum of copies; when its
-// count may be larger the run ends there, and a new one starts with the minimum.
-void RegExp::learn() {
-    literal = String();
-    emptyMatch = 0;
-    if (!program) return;
-    std::string run, best;
-    auto endRun = [&] {
-        if (run.size() > best.size()) best = run;
-        run.clear();
-    };
-    for (int pc = 0; program[pc] != OP_END; pc += instructionBytes(program, pc)) {
-        int op = program[pc];
-        if (op == OP_OPEN || op == OP_CLOSE) continue;
-        if (op == OP_CHAR) {
-            run += char(program[pc + 1]);
-        } else if (op == (OP_CHAR | MOD_RANGE)) {
-            int least = program[pc + 2];
-            run.append(size_t(least), char(program[pc + 1]));
-            if (program[pc + 3] != least) {
-                endRun();
-                run.assign(size_t(least), char(program[pc + 1]));
-            }
-        } else {
-            endRun();
-        }
-    }
-    endRun();
-    literal = String(best.c_str());
-    emptyMatch = match("");
-}
-
-// Syntax accepted by compile(), read left to right; the pattern ends at its zero
-// byte or at a newline (anything behind a newline is ignored).
-//
-//   pattern  := [ "^" | "~" ] { item [ repeat ] } [ "$" ] end
-//   item     := "."                      any byte but the terminating zero
-//             | "[" set "]"              see below
-//             | "\(" | "\)"             group open / close, groups numbered 1-9 by "\("
-//             | "\" digit1-9            text of that group, which must be closed already
-//             | "\n"                     the newline byte
-//             | "\" other                that byte literally ("\.", "\*", "\{" with
-//                                        nothing before it, "\0", "\\", ...)
-//             | other byte               itself ("^", "~", "$" when not special, "+", "?")
-//   repeat   := "*"                      zero or more; a second "*" adds nothing
-//             | "\{" m "\}" | "\{" m ",\}" | "\{" m "," n "\}"   0 <= m <= n <= 254
-//   A "*" with nothing before it, or right after "\(" or "\)", is a literal "*";
-//   "\{" with nothing before it is a literal "{". A count after a group, a
-//   back-reference or an item that already carries a count or a star is rejected.
-//   set      := [ "^" | "~" ] member { member } where a leading "]" is a member;
-//               a "-" between two members makes an inclusive byte range (its end may
-//               start the next range); a "-" first or last is a member; a range whose
-//               end is below its start holds its two ends only; a backslash is itself.
-//
-// Failure leaves `program` null (the object matches nothing).
-void RegExp::compile(const char* patternText) {
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(patternText);
-    if (*s == 0 || *s == '\n') return;
-    unsigned char work[workSize];
-    int w = 0;
-    int opened = 0;
-    int openStack[maxGroups];
-    int depth = 0;
-    unsigned closedGroups = 0;
-    int hasRefs = 0;
-    int isAnchored = 0;
-    if (*s == '^' || *s == '~') {
-        isAnchored = 1;
-        ++s;
-    }
-    int last = -1;  // offset of the last item, -1 when there is none
-    for (;;) {
-        if (w >= itemLimit) return;  // too long
-        unsigned c = *s;
-        if (c != '*' && !(c == '\\' && s[1] == '{')) last = w;
-        if (c == 0 || c == '\n') {
-            work[w++] = OP_END;
-            if (depth > 0) return;  // a group is still open
-            break;
-        }
-        switch (c) {
-        case '.':
-            work[w++] = OP_ANY;
-            ++s;
-            break;
-        case '$':
-            if (s[1] == 0 || s[1] == '\n') {
-                work[w++] = OP_EOL;
-            } else {
-                work[w++] = OP_CHAR;
-                work[w++] = '$';
-            }
-            ++s;
-            break;
-        case '*':
-            if (last < 0 || work[last] == OP_OPEN || work[last] == OP_CLOSE) {
-                work[w++] = OP_CHAR;
-                work[w++] = '*';
-            } else if ((work[last] & MOD_MASK) == 0) {
-                work[last] = (unsigned char)(work[last] | MOD_STAR);
-            }
-            ++s;
-            break;
-        case '[': {
-            if (w + 17 > itemLimit) return;  // too long
-            ++s;
-            bool negated = false;
-            if (*s == '^' || *s == '~') {
-                negated = true;
-                ++s;
-            }
-            unsigned char map[32] = {};
-            bool eightBit = false;
-            bool first = true;
-            for (;;) {
-                unsigned lo = *s;
-                if (lo == 0 || lo == '\n') return;  // set not closed
-                if (lo == ']' && !first) break;
-                first = false;
-                ++s;
-                putBit(map, lo);
-                if (lo >= 0x80) eightBit = true;
-                while (*s == '-' && s[1] != ']') {
-                    unsigned hi = s[1];
-                    if (hi == 0 || hi == '\n') return;  // set not closed before the end of the pattern
-                    if (hi >= 0x80) eightBit = true;
-                    if (hi < lo) {
-                        putBit(map, hi);
-                    } else {
-                        for (unsigned b = lo; b <= hi; ++b) putBit(map, b);
-                    }
-                    s += 2;
-                    lo = hi;
-                }
-            }
-            ++s;  // the closing "]"
-            if (eightBit) {
-                if (w + 33 > itemLimit) return;  // too long
-                if (negated) {
-                    for (unsigned char& b : map) b = (unsigned char)~b;
-                    map[0] = (unsigned char)(map[0] & ~1u);
-                }
-                work[w++] = OP_SET8;
-                std::memcpy(work + w, map, 32);
-                w += 32;
-            } else {
-                if (negated) map[0] = (unsigned char)(map[0] | 1u);
-                work[w++] = negated ? OP_NSET : OP_SET;
-                std::memcpy(work + w, map, 16);
-                w += 16;
-            }
-            break;
-        }
-        case '\\': {
-            unsigned d = s[1];
-            if (d == 0 || d == '\n') return;  // backslash at the end
-            s += 2;
-            if (d == '(') {
-                if (opened == maxGroups) return;  // a tenth group
-                openStack[depth++] = opened;
-                work[w++] = OP_OPEN;
-                work[w++] = (unsigned char)opened++;
-            } else if (d == ')') {
-                if (depth == 0) return;  // no open group
-                int g = openStack[--depth];
-                closedGroups |= 1u << g;
-                work[w++] = OP_CLOSE;
-                work[w++] = (unsigned char)g;
-            } else if (d >= '1' && d <= '9') {
-                int g = int(d - '1');
-                if (!(closedGroups & (1u << g))) return;  // group not closed yet
-                work[w++] = OP_BACKREF;
-                work[w++] = (unsigned char)g;
-                hasRefs = 1;
-            } else if (d == '{') {
-                if (last < 0) {
-                    work[w++] = OP_CHAR;
-                    work[w++] = '{';
-                    break;
-                }
-                unsigned item = work[last];
-                if (item == OP_OPEN || item == OP_CLOSE || (item & ~MOD_MASK) == OP_BACKREF ||
-                    (item & MOD_MASK) != 0)
-                    return;  // a count only applies to a plain single-byte item
-                // Reads one number: digits ended by "," or "\", below 255.
-                auto number = [&s](int& value) {
-                    value = 0;
-                    int digits = 0;
-                    while (*s >= '0' && *s <= '9') {
-                        if (value < 1000) value = value * 10 + (*s - '0');
-                        ++digits;
-                        ++s;
-                    }
-                    return digits > 0 && (*s == ',' || *s == '\\') && value < openUpper;
-                };
-                int least = 0;
-                int most = 0;
-                if (!number(least)) return;
-                if (*s == ',') {
-                    ++s;
-                    if (*s == ',') return;  // a second ","
-                    if (*s == '\\') {
-                        most = openUpper;
-                    } else {
-                        if (!number(most) || *s == ',') return;  // bad number, or more than two numbers
-                        if (least > most) return;
-                    }
-                } else {
-                    most = least;
-                }
-                ++s;                    // the "\" before "}"
-                if (*s != '}') return;  // missing "}"
-                ++s;
-                work[last] = (unsigned char)(item | MOD_RANGE);
-                work[w++] = (unsigned char)least;
-                work[w++] = (unsigned char)most;
-            } else {
-                work[w++] = OP_CHAR;
-                work[w++] = (unsigned char)(d == 'n' ? '\n' : d);
-            }
-            break;
-        }
-        default:
-            work[w++] = OP_CHAR;
-            work[w++] = (unsigned char)c;
-            ++s;
-            break;
-        }
-    }
-    program = new unsigned char[size_t(w)];
-    std::memcpy(program, work, size_t(w));
-    size = w;
-    anchored = isAnchored;
-    backrefs = hasRefs;
 }
 
 int RegExp::match(const char* text) const { return match(text, nullptr); }

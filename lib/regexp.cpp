@@ -233,7 +233,17 @@ struct Matcher {
         if (a[q + 1] == q + 1) a[q + 1] = q;
     }
 
+    // The program's layout as prepare() reads it: the offset of each
+    // instruction (OP_END included), where each group opens and closes.
+    struct Layout {
+        std::vector<int> starts;
+        int openAt[maxGroups];
+        int closeAt[maxGroups];
+    };
     void prepare();
+    void findLiterals();
+    void numberItems(Layout& layout);
+    void learnContinuations(const Layout& layout);
     bool run(int pc, int p);
     bool repeat(int pc, int p);
     bool repeatBackref(int pc, int p);
@@ -294,14 +304,19 @@ void Matcher::prepare() {
     prepared = true;
     memo = std::make_unique<Memo>();
     memo->itemAt.assign(size_t(size), -1);
-    std::vector<int> starts;  // offsets of the instructions, OP_END included
-    int openAt[maxGroups];
-    int closeAt[maxGroups];
-    for (int g = 0; g < maxGroups; ++g) openAt[g] = closeAt[g] = -1;
-    // No alternation, and groups are never repeated: every run of plain literals
-    // (group marks do not break it; a counted literal adds its minimum and, when it
-    // may take more, ends the run) is consumed by every match, in program order and
-    // without overlap. If the text lacks them in that order, nothing can match.
+    findLiterals();
+    Layout layout;
+    numberItems(layout);
+    learnContinuations(layout);
+    memo->rowsAllowed = memoBudget / sizeof(int32_t) / (size_t(n) + 2);
+    for (Item& it : memo->items) planProbes(it);
+}
+
+// No alternation, and groups are never repeated: every run of plain literals
+// (group marks do not break it; a counted literal adds its minimum and, when it
+// may take more, ends the run) is consumed by every match, in program order and
+// without overlap. If the text lacks them in that order, nothing can match.
+void Matcher::findLiterals() {
     std::string literals;
     int scan = 0;  // where the next run is looked for
     auto findRun = [&] {
@@ -314,7 +329,6 @@ void Matcher::prepare() {
         literals.clear();
     };
     for (int pc = 0;; pc += instructionBytes(prog, pc)) {
-        starts.push_back(pc);
         int op = prog[pc];
         if (op == OP_CHAR) {
             literals += char(prog[pc + 1]);
@@ -325,31 +339,45 @@ void Matcher::prepare() {
             findRun();
         }
         if (op == OP_END) break;
+    }
+}
+
+// Forwards: where each instruction starts and each group opens and closes, and
+// an Item, with its continuation, for each repeated item.
+void Matcher::numberItems(Layout& layout) {
+    for (int g = 0; g < maxGroups; ++g) layout.openAt[g] = layout.closeAt[g] = -1;
+    for (int pc = 0;; pc += instructionBytes(prog, pc)) {
+        layout.starts.push_back(pc);
+        int op = prog[pc];
+        if (op == OP_END) break;
         if (op == OP_OPEN)
-            openAt[prog[pc + 1]] = pc;
+            layout.openAt[prog[pc + 1]] = pc;
         else if (op == OP_CLOSE)
-            closeAt[prog[pc + 1]] = pc;
+            layout.closeAt[prog[pc + 1]] = pc;
         if (isRepeated(op)) {
             memo->itemAt[size_t(pc)] = int(memo->items.size());
             memo->items.emplace_back();
             memo->items.back().next = pc + instructionBytes(prog, pc);
         }
     }
-    // Backwards: what the rest of the program from each instruction needs and reads.
+}
+
+// Backwards: what the rest of the program from each instruction needs and reads.
+void Matcher::learnContinuations(const Layout& layout) {
     int rest = 0;
     int uses[maxGroups] = {};
     unsigned reads = 0;
-    for (size_t i = starts.size(); i-- > 0;) {
-        int pc = starts[i];
+    for (size_t i = layout.starts.size(); i-- > 0;) {
+        int pc = layout.starts[i];
         int op = prog[pc];
         int k = memo->itemAt[size_t(pc)];
         if (k >= 0) {  // the rest computed so far is this item's continuation
             Item& it = memo->items[size_t(k)];
             it.minRest = rest;
             for (int g = 0; g < maxGroups; ++g) {
-                if (!(reads & (1u << g)) || openAt[g] < 0 || openAt[g] >= it.next) continue;
+                if (!(reads & (1u << g)) || layout.openAt[g] < 0 || layout.openAt[g] >= it.next) continue;
                 it.group[it.reads] = (unsigned char)g;
-                it.closed[it.reads] = closeAt[g] < it.next;
+                it.closed[it.reads] = layout.closeAt[g] < it.next;
                 it.uses[it.reads] = (unsigned char)(uses[g] < 255 ? uses[g] : 255);
                 ++it.reads;
             }
@@ -366,8 +394,6 @@ void Matcher::prepare() {
             rest += prog[pc + instructionBytes(prog, pc) - 2];
         }
     }
-    memo->rowsAllowed = memoBudget / sizeof(int32_t) / (size_t(n) + 2);
-    for (Item& it : memo->items) planProbes(it);
 }
 
 // A new memo row with no position known to fail, or -1 when the memo is full.

@@ -209,6 +209,37 @@ TEST_F(Resolve, SubdirectoryTakenOverIsReportedAndLeft) {
     EXPECT_TRUE(isRealDirectory(top + "/walked"));
 }
 
+TEST_F(Resolve, LinksOnTheWayAreFollowedWithinTheDrive) {
+    // in leads to a directory of the drive, out to one beside it: a link before
+    // the last component (or with a separator after it) is followed only to the
+    // first; the name shown is where it led.
+    std::string outside = tmp / "outside";
+    file(drive + "/real/a.c", "12345");
+    file(outside + "/b.c", "outside");
+    file(outside + "/b.bak", "outside");
+    ASSERT_EQ(::symlink((drive + "/real").c_str(), (drive + "/in").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), (drive + "/out").c_str()), 0);
+    std::string outsideBefore = checksumListing(outside);
+    RunOptions options;
+    options.cwd = drive;
+    const struct {
+        const char* operand;
+        const char* line;
+    } cases[] = {
+        {"C:\\in\\*.c", "         1          5 C:\\real\\*.c\n"},
+        {"in\\", "         1          5 C:\\real\\*\n"},
+        {"C:\\out\\*.c", "         0          0 C:\\out\\*.c\n"},
+        {"out\\", "         0          0 C:\\out\\\n"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = tool("tl", {c.operand}, options);
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), c.line) << c.operand;
+    }
+    RunResult dx = tool("dx", {"C:\\out\\*.bak", "out\\sub\\*"}, options);
+    EXPECT_EQ(dx.out, "");
+    EXPECT_EQ(checksumListing(outside), outsideBefore);
+}
+
 // A directory below `base` whose path is longer than a host path may be
 // (4,095 bytes), made one component at a time; its descriptor.
 int deepDirectory(const std::string& base, std::string& path) {

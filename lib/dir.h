@@ -23,6 +23,7 @@ namespace host {
 class DirListing;
 class OpenedDir;
 class ReadAhead;
+class AheadCursor;
 }  // namespace host
 
 // ---------------------------------------------------------------------------
@@ -340,5 +341,6 @@ private:
     int readAheadAllowed = 1;
     int aheadWorkers = -1;                                         // -1: from OS2UTILS_THREADS
     std::unique_ptr<host::ReadAhead> readAhead;                    // during run(), with more than one thread
+    std::unique_ptr<host::AheadCursor> aheadCursor;                // what to read ahead, with readAhead
     std::vector<std::unique_ptr<host::DirListing>> levelListings;  // one per depth, reused
 };

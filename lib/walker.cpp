@@ -56,6 +56,7 @@
 #include "dir.h"
 #include "host.h"
 #include "hostdir.h"
+#include "walk/cursor.h"
 #include "os2.h"
 #include "resolve.h"
 
@@ -109,8 +110,6 @@ struct DirWalker::Level {
     int next = 0;              // the next entry of the listing to look at
     int indexInParent = -1;    // its entry in the parent's listing (-1: the start directory)
     int parentPathLength = 0;  // the walker's path in the parent is this much of it
-    int readAheadNext = 0;     // the next entry to read ahead, should it be a directory
-    bool nextTaken = false;    // the first sub-directory is left to the walk itself
     bool listed = false;
     uint64_t dev = 0, ino = 0;  // the directory listed
 };
@@ -162,6 +161,7 @@ int DirWalker::run(const char* spec, int depth) {
         readAhead = std::make_unique<host::ReadAhead>(workers, kReadAheadWindow, statusAhead != 0);
         // A directory at depth d is entered while startLevel - d is not 0.
         if (startLevel > 0) readAhead->limitDepth(startLevel - 1);
+        aheadCursor = std::make_unique<host::AheadCursor>(*readAhead);
     }
     // The descent is a stack of levels, not of calls, so no depth of tree is too
     // deep for it; the walker's path grows and shrinks with it.
@@ -216,6 +216,7 @@ int DirWalker::run(const char* spec, int depth) {
             ++level;
         }
     }
+    aheadCursor.reset();
     readAhead.reset();
     startDir.reset();
     return going;
@@ -249,6 +250,10 @@ void DirWalker::enterLevel(std::vector<Level>& levels, const char* name) {
     else
         rc = listing.openChild(*levelListings[depth - 1], name, dirPath.text());
     levels.back().listed = rc == NO_ERROR;
+    // A directory at depth d has a level counter of startLevel - d; its
+    // sub-directories are entered while the counter, decremented, is not 0.
+    if (aheadCursor)
+        aheadCursor->enter(depth, rc == NO_ERROR ? &listing : nullptr, startLevel - int(depth) - 1 != 0);
     if (rc != NO_ERROR) {
         int err = errno ? errno : host::errnoFor(rc);
         listingFailed(dirPath, rc, err);
@@ -260,35 +265,12 @@ void DirWalker::enterLevel(std::vector<Level>& levels, const char* name) {
 }
 
 void DirWalker::readAheadFrom(std::vector<Level>& levels) {
-    // The walk enters next the sub-directories of the deepest levels, in listing
-    // order: those are read ahead first, from the few deepest levels only.
-    size_t top = levels.size();
-    size_t lowest = top > 16 ? top - 16 : 0;
-    for (size_t d = top; d-- > lowest;) {
-        Level& l = levels[d];
-        // A directory at depth d has a level counter of startLevel - d; its
-        // sub-directories are entered while the counter, decremented, is not 0.
-        if (!l.listed || startLevel - int(d) - 1 == 0) continue;
-        host::DirListing& listing = *levelListings[d];
-        int n = listing.count();
-        for (; l.readAheadNext < n; ++l.readAheadNext) {
-            int i = l.readAheadNext;
-            const char* name = listing.name(i);
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-            if (!listing.isDirectory(i)) continue;
-            if (i >= l.next && !l.nextTaken) {
-                // The walk enters this one next, before a worker could be done.
-                l.nextTaken = true;
-                continue;
-            }
-            if (!readAhead->hasRoom()) return;
-            readAhead->prefetch(listing, i);
-        }
-    }
+    aheadCursor->readAhead([&](size_t d) { return levels[d].next; });
 }
 
 void DirWalker::leaveLevel(std::vector<Level>& levels) {
     size_t depth = levels.size() - 1;
+    if (aheadCursor) aheadCursor->leave(depth);
     if (readAhead) readAhead->forget(*levelListings[depth]);
     levelListings[depth]->close();
     // The parent's listing is still open: removeLeftDirectory() works relative to it.

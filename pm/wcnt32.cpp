@@ -37,11 +37,10 @@
 // the walk keeps a host::ReadAhead of that many threads, which list directories
 // and fetch their entries' status ahead of it, at most 1,024 listings at a time.
 // Each level records, with its sub-directories' names, their entry indices in
-// its listing; once a listing is read, the walk asks for the sub-directories it
-// enters next (those of the 16 deepest levels, the deepest first, in listing
-// order; the first of a level just listed is left to the walk, which enters it
-// at once) and opens each sub-directory through the read-ahead, which hands over
-// the listing read ahead or lists it then. A level's listing is read in two
+// its listing; once a listing is read, the walk has the sub-directories it
+// enters next read ahead, with the same policy as the library's walker
+// (host::AheadCursor, sys/walk/cursor.h), and opens each sub-directory through
+// the read-ahead, which hands over the listing read ahead or lists it then. A level's listing is read in two
 // passes, its sub-directories first and then its files' sizes, so that the
 // listings below are read while its files are counted. Everything the walk
 // counts and posts stays on the worker, in the same order: the posts are the
@@ -65,6 +64,7 @@
 
 #include "host.h"
 #include "hostdir.h"
+#include "walk/cursor.h"
 #include "resolve.h"
 #include "wcnt32list.h"
 #include "wcnt32worker.h"
@@ -87,9 +87,7 @@ struct WorkerLevel {
     // Its sub-directories, in listing order: each one's entry index in the
     // listing as read (4 bytes), then its name, ended by a NUL.
     std::string subdirs;
-    size_t next = 0;         // offset of the next one to enter
-    size_t ahead = 0;        // offset of the next one to read ahead
-    bool nextTaken = false;  // the first one is left to the walk itself
+    size_t next = 0;  // offset of the next one to enter
     bool listed = false;
     // Its listing: open while it is being read and while sub-directories remain
     // to be entered from it (they are opened relative to it).
@@ -137,7 +135,10 @@ public:
         levels[0].pathLen = path.size();
         levels[0].depth = startDepth;
         int threads = host::ReadAhead::threadsFromEnvironment();
-        if (threads > 1) ahead = std::make_unique<host::ReadAhead>(threads, kWindow, true);
+        if (threads > 1) {
+            ahead = std::make_unique<host::ReadAhead>(threads, kWindow, true);
+            cursor = std::make_unique<host::AheadCursor>(*ahead);
+        }
     }
 
     int64_t run() {
@@ -153,7 +154,10 @@ public:
                 }
                 if (top == 0) {
                     levels[0].listing = take();
-                    if (!openStart(*levels[0].listing)) give(0);
+                    if (!openStart(*levels[0].listing))
+                        give(0);
+                    else if (cursor)
+                        cursor->enter(0, levels[0].listing.get(), true);
                 }
                 read(top);
             }
@@ -179,10 +183,8 @@ public:
     }
 
 private:
-    // With read-ahead: at most this many listings read ahead and not yet taken,
-    // from the sub-directories of this many of the deepest levels.
+    // With read-ahead: at most this many listings read ahead and not yet taken.
     static constexpr int kWindow = 1024;
-    static constexpr size_t kAheadLevels = 16;
 
     // Reads the open listing of level i: file sizes into its total, directory
     // names kept. Not listed (it could not be opened): nothing. The
@@ -218,28 +220,14 @@ private:
         return name[0] == '.' && (len == 1 || (len == 2 && name[1] == '.'));
     }
 
-    // Starts reading ahead the sub-directories the walk enters next: those of the
-    // deepest levels first, in listing order, from the few deepest levels only;
-    // the very next one of a level just listed is left to the walk, which enters
-    // it at once.
+    // Starts reading ahead the sub-directories the walk enters next, as the
+    // walk now stands at level `top` (see sys/walk/cursor.h).
     void readAheadFrom(size_t top) {
-        size_t lowest = top >= kAheadLevels ? top - kAheadLevels + 1 : 0;
-        for (size_t k = top + 1; k-- > lowest;) {
-            WorkerLevel& l = levels[k];
-            if (!l.listing) continue;
-            l.ahead = std::max(l.ahead, l.next);
-            while (l.ahead < l.subdirs.size()) {
-                Subdir s = subdirAt(l.subdirs, l.ahead);
-                if (l.ahead == l.next && !l.nextTaken) {
-                    l.nextTaken = true;
-                    l.ahead = s.end;
-                    continue;
-                }
-                if (!ahead->hasRoom()) return;
-                l.ahead = s.end;
-                ahead->prefetch(*l.listing, s.index);
-            }
-        }
+        cursor->leave(top + 1);
+        cursor->readAhead([&](size_t d) {
+            const WorkerLevel& l = levels[d];
+            return l.pending() ? subdirAt(l.subdirs, l.next).index : INT_MAX;
+        });
     }
 
     // Builds the path of the next sub-directory of level i and opens it as level i + 1.
@@ -261,8 +249,6 @@ private:
         c.files = 0;
         c.subdirs.clear();
         c.next = 0;
-        c.ahead = 0;
-        c.nextTaken = false;
         c.listed = false;
         c.listing = take();
         APIRET rc = ERROR_PATH_NOT_FOUND;
@@ -270,6 +256,7 @@ private:
             rc = ahead->openChild(*c.listing, *l.listing, s.index, path.c_str());
         else if (l.listing)
             rc = c.listing->openChild(*l.listing, s.name, path.c_str());
+        if (cursor) cursor->enter(i + 1, rc == NO_ERROR ? c.listing.get() : nullptr, true);
         if (rc != NO_ERROR) give(i + 1);
         if (!l.pending()) give(i);
     }
@@ -298,6 +285,7 @@ private:
     void give(size_t i) {
         auto& l = levels[i].listing;
         if (!l) return;
+        if (cursor) cursor->close(i);
         if (ahead) ahead->forget(*l);
         l->close();
         if (spare.size() < 4) spare.push_back(std::move(l));
@@ -316,6 +304,7 @@ private:
     // With more than one thread: the listings read ahead (declared last, so that
     // its threads are stopped and what they read dropped first).
     std::unique_ptr<host::ReadAhead> ahead;
+    std::unique_ptr<host::AheadCursor> cursor;  // what to read ahead, with `ahead`
 };
 
 }  // namespace

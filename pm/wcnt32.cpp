@@ -121,8 +121,11 @@ char separatorOf(const std::string& start) {
 // Resolves the start directory as typed, once, into `out`: a start whose last
 // component is a link is that link, which is no directory to list, unless a
 // trailing separator asks for the directory it leads to; links before the last
-// component lead on. false when it names no directory.
+// component lead on. The start built from the working directory is that
+// directory itself ("X:", relative to it). false when it names no directory.
 bool resolveStart(const std::string& start, host::OpenedDir& out) {
+    if (pszHere && start == pszHere && start.size() >= 2 && start[1] == ':')
+        return host::openDirectory(start.substr(0, 2).c_str(), out, true) == NO_ERROR;
     return host::openDirectory(start.c_str(), out, false) == NO_ERROR;
 }
 
@@ -665,6 +668,7 @@ int WCNT32_MAIN(int argc, char* argv[]) {
     hAnchorBlock = WinInitialize(0);
     char* built = nullptr;
     scanDir = argc > 1 && argv[1][0] ? argv[1] : currentStart(built);
+    if (built && scanDir == built) pszHere = built;
     HMQ hmq = 0;
     int status = runDialog(hmq);
     // A worker still walking is stopped before the process ends: it would
@@ -675,6 +679,7 @@ int WCNT32_MAIN(int argc, char* argv[]) {
     hAnchorBlock = 0;
     hWnd = NULLHANDLE;
     scanDir = nullptr;
+    pszHere = nullptr;
     free(built);
     return status;
 }

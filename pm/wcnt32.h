@@ -51,6 +51,10 @@ extern HWND hWnd;                // the dialog: target of the worker's posts
 extern PCSZ scanDir;             // the start directory as the user gave it
 extern HAB hAnchorBlock;         // 0 when the window system could not start
 extern USHORT usWalk;            // number of the current walk, carried by its posts
+// The start built from the working directory when none was given (else null):
+// a walk of exactly this text starts from the directory the process is in, not
+// from the directory its name leads to by the time the walk begins.
+extern PCSZ pszHere;
 
 // A test's hook, null in the program: the worker calls it at each pause point
 // of its end, so that a test can hold it there.

@@ -74,6 +74,7 @@ PSZ dir = nullptr;
 LONG depth = 0;
 HWND hWnd = NULLHANDLE;
 PCSZ scanDir = nullptr;
+PCSZ pszHere = nullptr;
 HAB hAnchorBlock = 0;
 USHORT usWalk = 0;
 void (*pfnPausePoint)(ULONG) = nullptr;

@@ -998,6 +998,27 @@ TEST_F(Wcnt32, EnterOnALineDeeperThanAHostPath) {
     EXPECT_EQ(listed(), (std::vector<std::string>{line(6, leaf)}));
 }
 
+TEST_F(Wcnt32, StartBuiltFromTheWorkingDirectoryIsThatDirectory) {
+    // Started without a directory, wcnt32 walks the directory it is in, not the
+    // one its name leads to by the time the walk starts: here the name shown
+    // (pszHere) has come to lead elsewhere.
+    TempDir tmp;
+    ASSERT_TRUE(testsupport::writeFile(tmp / "here/f", "123"));
+    ASSERT_TRUE(testsupport::writeFile(tmp / "elsewhere/f", "12345"));
+    int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(back, 0);
+    ASSERT_EQ(chdir((tmp / "here").c_str()), 0);
+    std::string shown = "C:" + tmp / "elsewhere";  // as the start is built: with its drive
+    pszHere = shown.c_str();
+    int64_t fromHere = walk(shown, 1);
+    pszHere = nullptr;
+    int64_t byName = walk(shown, 1);
+    EXPECT_EQ(fchdir(back), 0);
+    close(back);
+    EXPECT_EQ(fromHere, 3);
+    EXPECT_EQ(byName, 5);
+}
+
 TEST_F(Wcnt32, EnterDuringAWalkStopsItFirst) {
     WideTree t(300);
     bool entered = false;

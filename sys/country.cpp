@@ -23,6 +23,21 @@ int digitSetting(const char* name, int max) {
     return v[0] - '0';
 }
 
+// Calls field(c) with the conversion character c of each field of the strftime
+// format `fmt`, its flags, width and E or O modifier skipped, until field
+// answers false.
+template <class Field>
+void eachField(const char* fmt, Field field) {
+    for (const char* p = fmt; *p; ++p) {
+        if (*p != '%') continue;
+        ++p;
+        while (*p && std::strchr("-_0^#", *p)) ++p;
+        while (*p >= '0' && *p <= '9') ++p;
+        if (*p == 'E' || *p == 'O') ++p;
+        if (!*p || !field(*p)) return;
+    }
+}
+
 // Date order of a strftime date format: 0 month-day-year, 1 day-month-year,
 // 2 year-month-day (by the first field of each kind; month-day-year when unclear).
 int orderOf(const char* fmt) {
@@ -32,13 +47,8 @@ int orderOf(const char* fmt) {
         if (field == std::string::npos) field = pos;
         ++pos;
     };
-    for (const char* p = fmt; *p; ++p) {
-        if (*p != '%') continue;
-        ++p;
-        while (*p && std::strchr("-_0^#", *p)) ++p;
-        while (*p >= '0' && *p <= '9') ++p;
-        if (*p == 'E' || *p == 'O') ++p;
-        switch (*p) {
+    eachField(fmt, [&](char c) {
+        switch (c) {
         case 'd':
         case 'e': note(day); break;
         case 'm':
@@ -60,10 +70,10 @@ int orderOf(const char* fmt) {
             note(month);
             note(day);
             break;  // %Y-%m-%d
-        case 0: --p; break;
         default: break;
         }
-    }
+        return true;
+    });
     if (year != none && (month == none || year < month) && (day == none || year < day)) return 2;
     if (day != none && month != none && day < month) return 1;
     return 0;
@@ -71,16 +81,12 @@ int orderOf(const char* fmt) {
 
 // 12-hour (0) when the time format uses a 12-hour field, else 24-hour (1).
 int clockOf(const char* fmt) {
-    for (const char* p = fmt; *p; ++p) {
-        if (*p != '%') continue;
-        ++p;
-        while (*p && std::strchr("-_0^#", *p)) ++p;
-        while (*p >= '0' && *p <= '9') ++p;
-        if (*p == 'E' || *p == 'O') ++p;
-        if (*p == 'I' || *p == 'l' || *p == 'r') return 0;
-        if (!*p) break;
-    }
-    return 1;
+    int clock = 1;
+    eachField(fmt, [&clock](char c) {
+        if (c == 'I' || c == 'l' || c == 'r') clock = 0;
+        return clock != 0;
+    });
+    return clock;
 }
 
 struct LocaleAnswer {

@@ -34,6 +34,7 @@
 #include "host.h"
 #include "output.h"
 #include "os2.h"
+#include "usage.h"
 
 namespace {
 
@@ -120,22 +121,11 @@ public:
     void listingFailed(String& path, unsigned long, int hostError) override { reportError(path, hostError); }
 };
 
-// The two title lines: name, version and the notice of rights.
-std::string title() {
-    return std::string("DX-Remove Files, Version ") + revisionText("$Revision: 9.1 $") +
-        " for OS/2, (C) Copyright the os2utils authors,\n"
-        "free to use, copy and change; no warranty of any kind.\n";
-}
-
-// The usage screen: the title, the usage line and the option list.
-std::string usageScreen() {
-    return title() + "\nusage is: dx {[options]} {path/filespec}\n" + optionList(optionTable) + "\n";
-}
-
-// Writes the usage screen on standard error and ends the program with exit code 3.
-[[noreturn]] void usage() {
-    std::fputs(usageScreen().c_str(), stderr);
-    std::exit(3);
+// The title and the usage screen, made when they are shown (the option list
+// follows SWITCHCHAR).
+ToolUsage usage() {
+    return ToolUsage(toolTitle("DX-Remove Files", "$Revision: 9.1 $"),
+                     "\nusage is: dx {[options]} {path/filespec}\n" + optionList(optionTable) + "\n", 3);
 }
 
 }  // namespace
@@ -143,7 +133,7 @@ std::string usageScreen() {
 int main(int argc, char** argv) {
     int word = 1;
     startOutput("dx");
-    if (argc < 2) usage();
+    if (argc < 2) usage().refuse();
 
     optErr = 1;
     optWordNote = pathWordNote;
@@ -153,9 +143,9 @@ int main(int argc, char** argv) {
         case optRemove: settings.remove = 1; break;
         case optForce: settings.force = 1; break;
         case optQuiet: settings.quiet = 1; break;
-        case optHelp: usage();
-        case helpRequest: writeOutput(usageScreen()); std::exit(0);
-        case versionRequest: writeOutput(title()); std::exit(0);
+        case optHelp: usage().refuse();
+        case helpRequest: usage().help();
+        case versionRequest: usage().version();
         }
     }
     const int depth = settings.subdirs ? -1 : 1;

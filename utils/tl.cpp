@@ -19,6 +19,7 @@
 #include "getopt.h"
 #include "os2.h"
 #include "output.h"
+#include "usage.h"
 
 namespace {
 
@@ -78,22 +79,11 @@ public:
     int64_t bytes = 0;
 };
 
-// The two title lines: name, version and the notice of rights.
-std::string title() {
-    return std::string("TL-File Size, Version ") + revisionText("$Revision: 9.2 $") +
-        " for OS/2, (C) Copyright the os2utils authors,\n"
-        "free to use, copy and change; no warranty of any kind.\n";
-}
-
-// The usage screen: the title, the usage line and the option list.
-std::string usageScreen() {
-    return title() + "\nusage is: tl {[options]} {path/filespec}\n" + optionList(optionTable) + "\n";
-}
-
-// Writes the usage screen on standard error and ends the program with exit code 3.
-[[noreturn]] void usage() {
-    std::fputs(usageScreen().c_str(), stderr);
-    std::exit(3);
+// The title and the usage screen, made when they are shown (the option list
+// follows SWITCHCHAR).
+ToolUsage usage() {
+    return ToolUsage(toolTitle("TL-File Size", "$Revision: 9.2 $"),
+                     "\nusage is: tl {[options]} {path/filespec}\n" + optionList(optionTable) + "\n", 3);
 }
 
 // One result line: the file count and byte count in ten columns, then the path.
@@ -117,9 +107,9 @@ int main(int argc, char** argv) {
         switch (id) {
         case optSubdirs: settings.subdirs = 1; break;
         case optQuiet: settings.quiet = 1; break;
-        case optHelp: usage();
-        case helpRequest: writeOutput(usageScreen()); std::exit(0);
-        case versionRequest: writeOutput(title()); std::exit(0);
+        case optHelp: usage().refuse();
+        case helpRequest: usage().help();
+        case versionRequest: usage().version();
         }
     }
     const int depth = settings.subdirs ? -1 : 1;

@@ -14,6 +14,7 @@
 #include "getopt.h"
 #include "operands.h"
 #include "output.h"
+#include "usage.h"
 #include "textsearch.h"
 
 namespace {
@@ -51,17 +52,12 @@ const OptionDef optionTable[] = {
     {0, 0, nullptr, nullptr, nullptr},
 };
 
-// The usage screen: the title, the usage line, the option list and the line on
-// the forms of a format.
-std::string usageScreen() {
-    return titleText() + "usage is: ql {path/filespec} {options}\n" + optionList(optionTable) + formatFormsLine() +
-        "\n";
-}
-
-// Writes the usage screen to standard error and ends the program with exit status 1.
-[[noreturn]] void usage() {
-    std::fputs(usageScreen().c_str(), stderr);
-    std::exit(1);
+// The title, the usage screen (the usage line, the option list and the line on
+// the forms of a format after the title), made when they are shown.
+ToolUsage usage() {
+    return ToolUsage(
+        titleText(),
+        "usage is: ql {path/filespec} {options}\n" + optionList(optionTable) + formatFormsLine() + "\n", 1);
 }
 
 // Acts on one option returned by getOpt.
@@ -72,9 +68,9 @@ void applyOption(int id) {
         s.printMode = 2;
         addPrintFormat(optArg);
         break;
-    case optHelp: usage();
-    case helpRequest: writeOutput(usageScreen()); std::exit(0);
-    case versionRequest: writeOutput(titleText()); std::exit(0);
+    case optHelp: usage().refuse();
+    case helpRequest: usage().help();
+    case versionRequest: usage().version();
     case optTree:
         s.treeDepth = leadingInt(optArg.text());
         if (uint32_t(s.treeDepth) == 0) {
@@ -115,7 +111,7 @@ int main(int argc, char** argv) {
     while (firstOption < argc && !isSwitchChar(argv[firstOption][0])) ++firstOption;
     findSettings.printMode = 1;
     findSettings.quiet = 0;
-    if (argc < 2) usage();
+    if (argc < 2) usage().refuse();
 
     optErr = 1;
     optWordNote = pathWordNote;

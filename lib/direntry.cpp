@@ -220,14 +220,6 @@ Directory::~Directory() {
     listings.clear();
 }
 
-namespace {
-
-bool isDotName(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-}  // namespace
-
 int Directory::read(const char* pattern) {
     NameMatcher expression{String(pattern)};
     if (dirPath.length() == 0) return count();
@@ -278,7 +270,7 @@ String resolveWildDir(const String& base, const String& rest) {
     dir.read(head.text());
     for (int i = 0; i < dir.count(); ++i) {
         DirEntry& e = dir.entry(i);
-        if (!e.isDirectory() || isDotName(e.name().text())) continue;
+        if (!e.isDirectory() || host::isDotName(e.name().text())) continue;
         String found = resolveWildDir(joinPath(base, e.name()), tail);
         if (found.length() > 0) return found;
     }

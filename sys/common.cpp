@@ -62,7 +62,7 @@ ULONG attributesOf(const struct stat& st, const char* name) {
     else if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
         attr |= FILE_SYSTEM;
     if (!(st.st_mode & S_IWUSR)) attr |= FILE_READONLY;
-    if (name[0] == '.' && name[1] && !(name[1] == '.' && !name[2])) attr |= FILE_HIDDEN;
+    if (host::isHiddenName(name)) attr |= FILE_HIDDEN;
     return attr;
 }
 

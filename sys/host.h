@@ -3,6 +3,7 @@
 // OS/2 paths and message output where no desktop exists.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -55,5 +56,16 @@ std::string driveRoot(char letter);
 // The host's errno value for an OS/2 error code, for a failure the host layer
 // answered without a host error of its own (EINVAL for a code it never gives).
 int errnoFor(unsigned long rc);
+
+// Names in a directory. "." and "..", the entries of every directory for itself
+// and its parent, are never listed as entries of their own, never entered and
+// never named; a name that starts with a "." and is neither is hidden
+// (FILE_HIDDEN), as OS/2 marks such a file.
+inline bool isDotName(const char* name, size_t len) {
+    return name[0] == '.' && (len == 1 || (len == 2 && name[1] == '.'));
+}
+inline bool isDotName(const char* name) { return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])); }
+inline bool isHiddenName(const char* name, size_t len) { return name[0] == '.' && !isDotName(name, len); }
+inline bool isHiddenName(const char* name) { return name[0] == '.' && !isDotName(name); }
 
 }  // namespace host

@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "hostdir.h"
+#include "host.h"
 #include "internal.h"
 #include "walk/budget.h"
 #include "walk/pause.h"
@@ -487,7 +488,7 @@ APIRET readDirectory(int fd, const std::function<void(const char*, size_t, unsig
             off += d->reclen;
             const char* name = d->name;
             size_t len = std::strlen(name);
-            if (name[0] == '.' && (len == 1 || (len == 2 && name[1] == '.'))) continue;
+            if (host::isDotName(name, len)) continue;
             if (std::memchr(name, '\\', len)) continue;
             each(name, len, d->type);
         }
@@ -626,7 +627,7 @@ void fetchStatus(State& m, int fd, size_t i, bool pack = true) {
     } else {
         s = host::EntryStatus();
         if (e.type == DT_DIR) s.attributes |= FILE_DIRECTORY;
-        if (e.name[0] == '.' && e.len > 1 && !(e.len == 2 && e.name[1] == '.')) s.attributes |= FILE_HIDDEN;
+        if (host::isHiddenName(e.name, e.len)) s.attributes |= FILE_HIDDEN;
     }
 }
 
@@ -693,8 +694,7 @@ APIRET DirListing::openAt(int dirFd, bool root, const char* hostDir) {
 
 APIRET DirListing::openEntryOf(int dirFd, const char* name, const char* hostDir) {
     close();
-    if (!name || !name[0] || std::strchr(name, '/') || std::strchr(name, '\\') ||
-        (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])))) {
+    if (!name || !name[0] || std::strchr(name, '/') || std::strchr(name, '\\') || host::isDotName(name)) {
         errno = EINVAL;
         return ERROR_INVALID_NAME;
     }
@@ -738,9 +738,7 @@ APIRET DirListing::openChild(DirListing& parent, const char* name, const char* o
         errno = EINVAL;
         return ERROR_INVALID_PARAMETER;
     }
-    if (!name || !parent.isOpen() || !name[0] || (name[0] == '.' && !name[1]) ||
-        (name[0] == '.' && name[1] == '.' && !name[2]))
-        return open(os2Dir);
+    if (!name || !parent.isOpen() || !name[0] || host::isDotName(name)) return open(os2Dir);
     if (std::strchr(name, '/') || std::strchr(name, '\\')) {
         close();
         errno = EINVAL;

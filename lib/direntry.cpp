@@ -187,7 +187,7 @@ int DirEntry::openForReading() const {
         errno = ENOENT;
         return -1;
     }
-    return ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+    return ::open(host.c_str(), host::kReadFlags);
 }
 
 Date& DirEntry::date() const {

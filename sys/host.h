@@ -3,6 +3,8 @@
 // OS/2 paths and message output where no desktop exists.
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -67,5 +69,9 @@ inline bool isDotName(const char* name, size_t len) {
 inline bool isDotName(const char* name) { return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])); }
 inline bool isHiddenName(const char* name, size_t len) { return name[0] == '.' && !isDotName(name, len); }
 inline bool isHiddenName(const char* name) { return name[0] == '.' && !isDotName(name); }
+
+// How a file is opened to read what it holds: never through a link, never as
+// the controlling terminal, and without waiting for a writer of a FIFO.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
 
 }  // namespace host

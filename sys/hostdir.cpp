@@ -898,8 +898,7 @@ int DirListing::openFile(int i) {
     Impl& m = *impl;
     int dirfd = acquire(m);
     if (dirfd < 0) return -1;
-    return openRoom(dirfd, m.entries[size_t(i)].name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK,
-                    &m, nullptr);
+    return openRoom(dirfd, m.entries[size_t(i)].name, host::kReadFlags, &m, nullptr);
 }
 
 }  // namespace host

@@ -223,7 +223,7 @@ FileTest testEntry(DirEntry& entry) {
 }
 
 FileTest testFileAt(int dirfd, const char* name, char* buffer) {
-    int fd = ::openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+    int fd = ::openat(dirfd, name, host::kReadFlags);
     if (fd < 0) {
         int error = errno;
         // A symbolic link is not followed: it is no text file of this directory.

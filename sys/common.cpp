@@ -55,13 +55,15 @@ bool equalFolded(const char* a, size_t alen, const char* b, size_t blen) {
     return true;
 }
 
+bool isReadOnly(const struct stat& st) { return !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR); }
+
 ULONG attributesOf(const struct stat& st, const char* name) {
     ULONG attr = 0;
     if (S_ISDIR(st.st_mode))
         attr |= FILE_DIRECTORY;
     else if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
         attr |= FILE_SYSTEM;
-    if (!(st.st_mode & S_IWUSR)) attr |= FILE_READONLY;
+    if (isReadOnly(st)) attr |= FILE_READONLY;
     if (host::isHiddenName(name)) attr |= FILE_HIDDEN;
     return attr;
 }
@@ -71,7 +73,7 @@ APIRET deletionRefusal(const struct stat& st, bool evenReadOnly) {
         errno = EISDIR;
         return ERROR_ACCESS_DENIED;
     }
-    if (!evenReadOnly && !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+    if (!evenReadOnly && isReadOnly(st)) {
         errno = EACCES;  // read-only: refused as OS/2 refuses it, whoever asks
         return ERROR_ACCESS_DENIED;
     }

@@ -158,6 +158,9 @@ bool equalFolded(const char* a, size_t alen, const char* b, size_t blen);
 void fillStatus(const struct stat& st, const char* name, host::EntryStatus& out);
 // Attribute bits of a host status record (name decides "hidden").
 ULONG attributesOf(const struct stat& st, const char* name);
+// Whether a file with this status is read-only (FILE_READONLY): its owner may
+// not write it. A link is never read-only.
+bool isReadOnly(const struct stat& st);
 // Packs a host time as OS/2 FDATE/FTIME in local time, clamped to 1980..2107.
 void packTime(time_t t, USHORT& fdate, USHORT& ftime);
 // Re-reads the time zone when TZ has changed since the last call (once at first).

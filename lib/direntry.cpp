@@ -115,25 +115,7 @@ unsigned short DirEntry::packedTime() const {
     return entryTime;
 }
 
-String DirEntry::fullName() const {
-    if (!owner) return entryName;
-    const String& dir = owner->path();
-    const char* sep = pathSep();
-    bool endsInSep = dir.length() > 0 && dir[dir.length()] == sep[0];
-    int sepLen = endsInSep ? 0 : int(std::strlen(sep));
-    // One allocation: the result is laid out in place and normalised there.
-    String result(' ', dir.length() + sepLen + entryName.length());
-    if (result.length() == 0) return result;
-    char* out = &result[1];
-    std::memcpy(out, dir.text(), size_t(dir.length()));
-    std::memcpy(out + dir.length(), sep, size_t(sepLen));
-    std::memcpy(out + dir.length() + sepLen, entryName.text(), size_t(entryName.length()));
-    char sepc = sep[0];
-    for (int i = 0; i < result.length(); ++i) {
-        if (out[i] == '\\' || out[i] == '/') out[i] = sepc;
-    }
-    return result;
-}
+String DirEntry::fullName() const { return owner ? joinPath(owner->path(), entryName) : entryName; }
 
 bool DirEntry::hostDirectory(std::string& out) const {
     if (listing) {

@@ -9,12 +9,8 @@
 #include "date.h"
 #include "dir.h"
 #include "findsettings.h"
-#include "findwalker.h"
-#include "formats.h"
 #include "host.h"
 #include "output.h"
-#include "textahead.h"
-#include "textsearch.h"
 
 const char* const operatorTable[] = {"!=", "-=", "+=", "=", "-", "+", nullptr};
 
@@ -109,28 +105,12 @@ static int16_t dayNumberOf(DirEntry& entry) {
     return days[packed];
 }
 
-int matchEntry(FindWalker& walker, DirEntry& entry) {
-    const String& name = entry.name();
-    if (name == "." || name == "..") return 1;
+bool selected(DirEntry& entry) {
+    if (host::isDotName(entry.name().text())) return false;
     const FindSettings& s = findSettings;
-    if (s.dirsOnly && !entry.isDirectory()) return 1;
-    if (s.filesOnly && entry.isDirectory()) return 1;
-    if (s.sizeOp != -1 && !compareBy<long long>(s.sizeOp, entry.size(), s.sizeValue)) return 1;
+    if (s.dirsOnly && !entry.isDirectory()) return false;
+    if (s.filesOnly && entry.isDirectory()) return false;
+    if (s.sizeOp != -1 && !compareBy<long long>(s.sizeOp, entry.size(), s.sizeValue)) return false;
     // Dates compare by their day numbers (signed 16-bit), as Date's operators do.
-    if (s.dateOp != -1 && !compareBy<int16_t>(s.dateOp, dayNumberOf(entry), s.dateValue.dayNumber())) return 1;
-    if (s.grepMode != 0) {
-        if (entry.isDirectory()) return 1;
-        if (TextAhead* ahead = walker.textAhead()) {
-            // Tested on the pool; printed, if it matches, in its turn.
-            static std::string fullName, printed;
-            walker.fullNameOf(entry, fullName);
-            if (s.printMode != 0) printedText(walker, entry, printed);
-            ahead->search(entry, fullName, s.printMode != 0, printed);
-            return 1;
-        }
-        if (!grepFile(walker, entry)) return 1;
-    }
-    printEntry(walker, entry);
-    executeEntry(walker, entry);
-    return 1;
+    return s.dateOp == -1 || compareBy<int16_t>(s.dateOp, dayNumberOf(entry), s.dateValue.dayNumber());
 }

@@ -1,7 +1,7 @@
-// The match criteria of ql: the size and date expressions of /size and /date,
-// /filesonly and /dirsonly, and the per-entry pipeline that tests an entry in a
-// fixed order (name, kind, size, date, then the text search, which alone opens
-// the file) and runs the print and execute actions for a match.
+// The selection of ql: the size and date expressions of /size and /date,
+// /filesonly and /dirsonly, and the first stage of an entry's way (see
+// FindWalker::visit), which tests an entry by name, kind, size and date, before
+// the text search, which alone opens the file.
 //
 // Expressions: an operator, optional white space, then the value.
 //   !=  differs    -=  at most / on or before    +=  at least / on or after
@@ -12,7 +12,6 @@
 #include "cstring.h"
 
 class DirEntry;
-class FindWalker;
 
 // The six operators in table order, ended by a null entry; an operator is known by
 // its index.
@@ -31,6 +30,6 @@ void setSizeTest(const String& argument);
 // and the accepted format to standard error and ends the program with exit status 1.
 void setDateTest(const String& argument);
 
-// Tests one entry the walker hands to visit() and, for a match, prints it and runs
-// its commands. Returns 1 ("continue") in every case.
-int matchEntry(FindWalker& walker, DirEntry& entry);
+// Whether the entry passes the selection: it is neither "." nor "..", and of
+// the kind (/filesonly, /dirsonly), the size (/size) and the date (/date) asked.
+bool selected(DirEntry& entry);

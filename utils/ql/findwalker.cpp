@@ -6,11 +6,14 @@
 #include <string>
 
 #include "criteria.h"
+#include "entrynames.h"
 #include "findsettings.h"
+#include "formats.h"
 #include "host.h"
 #include "hostdir.h"
 #include "output.h"
 #include "textahead.h"
+#include "textsearch.h"
 
 namespace {
 
@@ -25,7 +28,7 @@ bool asksForStatus(const std::vector<String>& formats) {
 
 }  // namespace
 
-FindWalker::FindWalker() : DirWalker(nullptr), hostPaths(::hostPathsShown() != 0) {
+FindWalker::FindWalker() : DirWalker(nullptr) {
     const FindSettings& s = findSettings;
     // Listings read ahead carry the status of every entry when most entries will
     // be asked for it; a command run on an entry may change the tree below it, so
@@ -53,8 +56,28 @@ int FindWalker::walk(const char* spec, int depth) {
     return result;
 }
 
+// One entry's way, each stage taking what it needs from the entry (and its
+// names) and none calling back: the selection by name, kind, size and date
+// (criteria.h), the text search (textsearch.h, or on the pool textahead.h,
+// which prints a match in its turn), then the actions, printing and running
+// commands (formats.h).
 int FindWalker::visit(DirEntry& entry) {
-    matchEntry(*this, entry);
+    if (!selected(entry)) return 1;
+    const FindSettings& s = findSettings;
+    if (s.grepMode != 0) {
+        if (entry.isDirectory()) return 1;
+        if (ahead) {
+            // Tested on the pool; printed, if it matches, in its turn.
+            static std::string fullName, printed;
+            names.fullNameOf(entry, fullName);
+            if (s.printMode != 0) printedText(names, entry, printed);
+            ahead->search(entry, fullName, s.printMode != 0, printed);
+            return 1;
+        }
+        if (!grepFile(entry)) return 1;
+    }
+    printEntry(names, entry);
+    executeEntry(names, entry);
     return 1;
 }
 
@@ -63,14 +86,14 @@ void FindWalker::enterDirectory(String& path) {
         // Made here and written in one piece.
         static std::string line, shown;
         shown.clear();
-        appendShownPath(shown, std::string_view(path.text(), size_t(path.length())), hostPaths);
+        appendShownPath(shown, std::string_view(path.text(), size_t(path.length())), names.hostPathsShown());
         progressLine(shown, line);
         if (ahead)
             ahead->writeError(line);
         else
             writeError(line.data(), line.size());
     }
-    prefixKnown = false;
+    names.newDirectory();
     if (ahead) ahead->enter();
 }
 
@@ -89,61 +112,9 @@ void FindWalker::listingFailed(String& path, unsigned long, int hostError) {
 }
 
 int FindWalker::leaveDirectory(String&) {
-    prefixKnown = false;
+    names.newDirectory();
     if (ahead) ahead->leave();
     return 1;
-}
-
-bool FindWalker::knowPrefix(const DirEntry& entry) {
-    const String& name = entry.name();
-    size_t n = size_t(name.length());
-    // A listed name holds neither separator, so fullName() is the directory's part
-    // followed by the name as it stands.
-    if (std::memchr(name.text(), '\\', n) || std::memchr(name.text(), '/', n)) return false;
-    if (prefixKnown) return true;
-    String full = entry.fullName();
-    size_t f = size_t(full.length());
-    if (f < n || std::memcmp(full.text() + f - n, name.text(), n) != 0) return false;
-    prefix.assign(full.text(), f - n);
-    separator = pathSep()[0];
-    shownPrefix.clear();
-    appendShownPath(shownPrefix, prefix, hostPaths);
-    driveDir.clear();
-    if (hostPaths && prefix.size() >= 2 && prefix[1] == ':') {
-        driveDir = host::driveRoot(prefix[0]);
-        while (!driveDir.empty() && driveDir.back() == '/') driveDir.pop_back();
-    }
-    prefixKnown = true;
-    return true;
-}
-
-char FindWalker::fullNameOf(const DirEntry& entry, std::string& out) {
-    if (knowPrefix(entry)) {
-        out.assign(prefix);
-        out.append(entry.name().text(), size_t(entry.name().length()));
-        return separator;
-    }
-    String full = entry.fullName();
-    out.assign(full.text(), size_t(full.length()));
-    return pathSep()[0];
-}
-
-char FindWalker::shownNameOf(const DirEntry& entry, std::string& out, std::string* drive) {
-    if (knowPrefix(entry)) {
-        out.assign(shownPrefix);
-        out.append(entry.name().text(), size_t(entry.name().length()));
-        if (drive) *drive = driveDir;
-        return hostPaths ? '/' : separator;
-    }
-    String full = entry.fullName();
-    out.clear();
-    appendShownPath(out, std::string_view(full.text(), size_t(full.length())), hostPaths);
-    if (!hostPaths) return pathSep()[0];
-    if (drive) {
-        *drive = full.length() >= 2 && full[2] == ':' ? host::driveRoot(full[1]) : std::string();
-        while (!drive->empty() && drive->back() == '/') drive->pop_back();
-    }
-    return '/';
 }
 
 int searchArgument(FindWalker& walker, const String& operand, int treeDepth, int allDrives) {

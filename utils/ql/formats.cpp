@@ -13,8 +13,8 @@
 #include "clocktime.h"
 #include "date.h"
 #include "dir.h"
+#include "entrynames.h"
 #include "findsettings.h"
-#include "findwalker.h"
 #include "host.h"
 #include "output.h"
 
@@ -239,10 +239,11 @@ void statusMacro(int index, DirEntry& entry, std::string& out) {
     }
 }
 
-// The print forms: the entry's OS/2 full name split at its last separator.
-class PrintMacros : public MacroSource {
+// The macros of one entry: its status, and its name split into the parts of
+// the print forms (/print) or of the host forms (/execute).
+class EntryMacros : public MacroSource {
 public:
-    PrintMacros(FindWalker* w, DirEntry& e) : walker(w), entry(e) {}
+    EntryMacros(EntryNames& n, DirEntry& e, bool hostForms) : names(n), entry(e), host(hostForms) {}
     void value(int index, std::string& out) override {
         if (!isNameMacro(index)) {
             statusMacro(index, entry, out);
@@ -250,75 +251,20 @@ public:
         }
         if (!known) {
             known = true;
-            if (walker) {
-                parts.separator = walker->shownNameOf(entry, parts.full, &parts.driveRoot);
-                parts.host = walker->hostPathsShown();
-            } else {
-                String full = entry.fullName();
-                parts.full.assign(full.text(), size_t(full.length()));
-                parts.separator = pathSep()[0];
-                if (hostPathsShown() && full.length() >= 2 && full[2] == ':') {
-                    // The host forms, as /execute gives them.
-                    parts.full = shownPath(parts.full);
-                    parts.separator = '/';
-                    parts.host = true;
-                    parts.driveRoot = host::driveRoot(full[1]);
-                    while (!parts.driveRoot.empty() && parts.driveRoot.back() == '/') parts.driveRoot.pop_back();
-                }
-            }
-            size_t last = parts.full.rfind(parts.separator);
-            parts.split = last == std::string::npos ? 0 : last + 1;
+            if (host)
+                names.hostParts(entry, parts);
+            else
+                names.printParts(entry, parts);
         }
         nameMacro(index, parts, out);
     }
 
 private:
-    FindWalker* walker;
+    EntryNames& names;
     DirEntry& entry;
+    bool host;
     NameParts parts;
     bool known = false;
-};
-
-// The host forms: the host directory of the walker's directory and the entry name.
-class HostMacros : public MacroSource {
-public:
-    HostMacros(FindWalker& w, DirEntry& e) : entry(e), print(&w, e) {}
-    void value(int index, std::string& out) override {
-        if (!isNameMacro(index)) {
-            statusMacro(index, entry, out);
-            return;
-        }
-        if (!known) {
-            known = true;
-            mapped = entry.hostDirectory(parts.full);
-            if (mapped) {
-                std::string& full = parts.full;
-                if (full.empty() || full.back() != '/') full += '/';
-                parts.split = full.size();
-                full += entry.name().text();
-                parts.separator = '/';
-                parts.host = true;
-                // The drive's host directory, when the entry lies below it.
-                String os2 = entry.fullName();
-                std::string root = os2.length() >= 2 && os2[2] == ':' ? host::driveRoot(os2[1]) : "";
-                while (!root.empty() && root.back() == '/') root.pop_back();
-                if (full.compare(0, root.size(), root) == 0 && full.size() > root.size() &&
-                    full[root.size()] == '/')
-                    parts.driveRoot = root;
-            }
-        }
-        if (mapped)
-            nameMacro(index, parts, out);
-        else
-            print.value(index, out);
-    }
-
-private:
-    DirEntry& entry;
-    PrintMacros print;  // the OS/2 forms, should the directory have no host path
-    NameParts parts;
-    bool known = false;
-    bool mapped = false;
 };
 
 }  // namespace
@@ -417,7 +363,8 @@ void addExecFormat(const String& format) {
 }
 
 String expandFormat(DirEntry& entry, const String& format) {
-    PrintMacros source(nullptr, entry);
+    EntryNames names;
+    EntryMacros source(names, entry, false);
     return String(expandWith(format, source).c_str());
 }
 
@@ -425,7 +372,8 @@ String macroValue(DirEntry& entry, const String& name) {
     std::string value;
     int index = macroIndex(name.text());
     if (index >= 0) {
-        PrintMacros source(nullptr, entry);
+        EntryNames names;
+        EntryMacros source(names, entry, false);
         source.value(index, value);
     } else if (const char* env = std::getenv(name.text())) {
         value = env;
@@ -433,28 +381,28 @@ String macroValue(DirEntry& entry, const String& name) {
     return String(value.c_str());
 }
 
-void printEntry(FindWalker& walker, DirEntry& entry) {
+void printEntry(EntryNames& names, DirEntry& entry) {
     if (findSettings.printMode == 0) return;
     if (!findSettings.quiet) eraseProgress();
     // One buffer for every line, so that printing allocates nothing per entry.
     static std::string text;
-    printedText(walker, entry, text);
+    printedText(names, entry, text);
     writeOutput(text);
 }
 
-void printedText(FindWalker& walker, DirEntry& entry, std::string& text) {
+void printedText(EntryNames& names, DirEntry& entry, std::string& text) {
     text.clear();
     if (compiledPrint.empty()) {
-        walker.shownNameOf(entry, text);
+        names.shownNameOf(entry, text);
         if (isTerminal(1)) text = shownName(text, 1);
         text += '\n';
     } else {
-        PrintMacros source(&walker, entry);
+        EntryMacros source(names, entry, false);
         for (const CompiledFormat& format : compiledPrint) expand(format, source, nullptr, text);
     }
 }
 
-void executeEntry(FindWalker& walker, DirEntry& entry) {
+void executeEntry(EntryNames& names, DirEntry& entry) {
     if (compiledExec.empty()) return;
     // The values' variables are named alike for the whole run, with a prefix that
     // neither the environment nor a format holds.
@@ -463,7 +411,7 @@ void executeEntry(FindWalker& walker, DirEntry& entry) {
         for (const String& f : execFormats) texts.emplace_back(f.text(), size_t(f.length()));
         return variablePrefix(environ, texts);
     }();
-    HostMacros source(walker, entry);
+    EntryMacros source(names, entry, true);
     std::string unused;
     for (const CompiledFormat& format : compiledExec) {
         ShellLine line(prefix);

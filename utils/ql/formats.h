@@ -24,10 +24,10 @@
 #include <string>
 
 #include "cstring.h"
+#include "entrynames.h"
 #include "shellword.h"
 
 class DirEntry;
-class FindWalker;
 
 // One built-in macro: its name and the help text of the /macros listing.
 struct MacroDef {
@@ -50,14 +50,14 @@ std::string commandRefusal(const String& format);
 
 // The action for a match: unless printing is off, the erase sequence (unless
 // /quiet) and then the full name and a line feed, or every print format expanded.
-void printEntry(FindWalker& walker, DirEntry& entry);
+void printEntry(EntryNames& names, DirEntry& entry);
 // What printEntry writes on standard output for the entry, into `text`.
-void printedText(FindWalker& walker, DirEntry& entry, std::string& text);
+void printedText(EntryNames& names, DirEntry& entry, std::string& text);
 // The action for a match: each execute format expanded into a command, echoed to
 // standard error with the values in place (unless /quiet) and run through the
 // command processor with the values in its environment; ql waits for each
 // command; its outcome is ignored.
-void executeEntry(FindWalker& walker, DirEntry& entry);
+void executeEntry(EntryNames& names, DirEntry& entry);
 
 // The print form of `format` for the entry.
 String expandFormat(DirEntry& entry, const String& format);
@@ -78,16 +78,6 @@ public:
     virtual void value(int index, std::string& out) = 0;
 };
 
-// The values of the name macros for a full name split at its last `separator`:
-// the print forms, or with `driveRoot` ("" for none, else the drive's host
-// directory without a trailing "/") the host forms.
-struct NameParts {
-    std::string full;  // the full name
-    size_t split = 0;  // length of the directory part (up to and including the separator)
-    char separator = '\\';
-    bool host = false;
-    std::string driveRoot;  // host forms: the drive's directory ("" for the host root)
-};
 // Appends the value of name macro `index` (basename, fullname, dir, drive,
 // filename, ext or path) for `parts`.
 void nameMacro(int index, const NameParts& parts, std::string& out);

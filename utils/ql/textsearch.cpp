@@ -11,7 +11,6 @@
 
 #include "dir.h"
 #include "findsettings.h"
-#include "findwalker.h"
 #include "host.h"
 #include "os2.h"
 #include "output.h"
@@ -274,4 +273,4 @@ int verdictOf(const FileTest& test, const char* fullName) {
     }
 }
 
-int grepFile(FindWalker&, DirEntry& entry) { return verdictOf(testEntry(entry), entry.fullName().text()); }
+int grepFile(DirEntry& entry) { return verdictOf(testEntry(entry), entry.fullName().text()); }

@@ -17,7 +17,6 @@
 #include "cstring.h"
 
 class DirEntry;
-class FindWalker;
 
 // Set-up for /grep (ignoreCase 0) and /igrep (ignoreCase 1): a leading "!" negates
 // the search and is dropped; the rest is compiled into findSettings.grepPattern.
@@ -28,14 +27,14 @@ void setupTextSearch(const String& argument, int ignoreCase);
 // 1 when any of the first 512 of the `length` bytes at `head` is 0, else 0.
 int isBinaryFile(const char* head, size_t length);
 
-// The verdict of the text search on the entry, a file of the walker's directory:
+// The verdict of the text search on the entry, a file of the walk's directory:
 // 1 when it is a match under findSettings.grepMode, else 0. Writes the open failure
 // ("open(\"PATH\"): error text") or "PATH: binary file ignored" to standard error
 // unless /quiet, and, once per run, "PATH: expression too complex for a line, ..."
 // where the matcher gave up on a line. Only regular files are read: a link, pipe,
 // device or socket never matches and is never opened for reading. With a pool of
 // threads the walk tests files through TextAhead (textahead.h) instead.
-int grepFile(FindWalker& walker, DirEntry& entry);
+int grepFile(DirEntry& entry);
 
 // What testing one file found, before anything is said about it.
 struct FileTest {

@@ -23,10 +23,10 @@ int parseOperator(String& argument) {
             return i;
         }
     }
-    std::fprintf(stderr, "%s\n", argument.text());
-    std::fputs("^operator expected\n", stderr);
-    std::fputs("operators are:\n", stderr);
-    for (int i = 0; operatorTable[i]; ++i) std::fprintf(stderr, "%s\n", operatorTable[i]);
+    printError("%s\n", argument.text());
+    writeError("^operator expected\n");
+    writeError("operators are:\n");
+    for (int i = 0; operatorTable[i]; ++i) printError("%s\n", operatorTable[i]);
     std::exit(1);
 }
 
@@ -55,9 +55,9 @@ void setSizeTest(const String& argument) {
     findSettings.sizeValue = leadingNumber(value.text());
     // A size is a plain count of bytes: what follows the number is not read.
     if (!readWhole(value.text()))
-        std::fprintf(stderr, "size %s: a size has no units: taken as %s%lld (bytes)\n",
-                     shownName(argument.text(), 2).c_str(), operatorTable[findSettings.sizeOp],
-                     static_cast<long long>(findSettings.sizeValue));
+        printError("size %s: a size has no units: taken as %s%lld (bytes)\n",
+                   shownName(argument.text(), 2).c_str(), operatorTable[findSettings.sizeOp],
+                   static_cast<long long>(findSettings.sizeValue));
 }
 
 // The line that says how a date is written, in the country's order of day,
@@ -72,8 +72,8 @@ void setDateTest(const String& argument) {
     findSettings.dateOp = parseOperator(rest);
     String text = skipWhiteSpace(rest);
     if (!Date::isValid(text)) {
-        std::fprintf(stderr, "invalid date %s\n", text.text());
-        std::fputs(dateFormatLine(), stderr);
+        printError("invalid date %s\n", text.text());
+        writeError(dateFormatLine());
         std::exit(1);
     }
     findSettings.dateValue = Date(text);

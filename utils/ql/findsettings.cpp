@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <algorithm>
 #include <cstdio>
 #include <unistd.h>
@@ -18,7 +19,7 @@ std::string titleText() {
         "you may use, copy and change it freely; it comes with no warranty.\n";
 }
 
-void writeTitle() { std::fputs(titleText().c_str(), stderr); }
+void writeTitle() { writeError(titleText()); }
 
 void writeError(const char* text, size_t length) {
     while (length > 0) {
@@ -28,6 +29,26 @@ void writeError(const char* text, size_t length) {
         text += n;
         length -= size_t(n);
     }
+}
+
+void writeError(std::string_view text) { writeError(text.data(), text.size()); }
+
+void printError(const char* format, ...) {
+    char small[512];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (n < 0) return;
+    if (size_t(n) < sizeof small) {
+        writeError(small, size_t(n));
+        return;
+    }
+    std::string text(size_t(n) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    va_end(args);
+    writeError(text.data(), size_t(n));
 }
 
 namespace {

@@ -49,9 +49,15 @@ void progressLine(std::string_view path, std::string& line);
 std::string eraseText();
 // Writes the erase sequence to standard error.
 void eraseProgress();
-// Writes `length` bytes to standard error in one write where the system allows
-// (standard error is unbuffered, so this keeps the order of everything written).
+// Every message of ql reaches standard error here: `length` bytes in one write
+// where the system allows, so that the order of everything written is kept.
+// While the text search runs on a pool of threads, the walk's messages go
+// through TextAhead::writeError instead, which keeps them in walk order and
+// hands them here.
 void writeError(const char* text, size_t length);
+void writeError(std::string_view text);
+// The text of `format` and its arguments (as printf has them), by writeError.
+void printError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The number at the start of `text` as the C library's atoi reads it: leading white
 // space, an optional sign, decimal digits up to the first other character; 0 without

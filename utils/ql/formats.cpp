@@ -352,8 +352,8 @@ std::string commandRefusal(const String& format) {
 void addExecFormat(const String& format) {
     std::string why = commandRefusal(format);
     if (!why.empty()) {
-        std::fprintf(stderr, "/execute:%s: cannot place %s\n", format.text(), why.c_str());
-        std::fputs("a name may only follow the shell forms listed under RUNNING COMMANDS in ql(1)\n", stderr);
+        printError("/execute:%s: cannot place %s\n", format.text(), why.c_str());
+        writeError("a name may only follow the shell forms listed under RUNNING COMMANDS in ql(1)\n");
         std::exit(1);
     }
     if (format.length() > 0) {
@@ -417,13 +417,12 @@ void executeEntry(EntryNames& names, DirEntry& entry) {
         ShellLine line(prefix);
         std::string why = expand(format, source, &line, unused);
         if (!why.empty()) {  // values of the entry that the check before the search could not see
-            std::fprintf(stderr, "cannot place %s: command not run\n", why.c_str());
+            printError("cannot place %s: command not run\n", why.c_str());
             continue;
         }
         const ShellCommand& command = line.command();
         if (!findSettings.quiet)
-            std::fprintf(stderr, "%-79s\n",
-                         shownName(command.shown, 2).c_str());  // "?" for controls on a terminal
+            printError("%-79s\n", shownName(command.shown, 2).c_str());  // "?" for controls on a terminal
         // What was printed for this entry comes before the command's own output.
         flushOutput();
         if (host::runCommand(command.line.c_str(), command.environment) < 0) {
@@ -432,8 +431,8 @@ void executeEntry(EntryNames& names, DirEntry& entry) {
             int err = errno;
             static bool told = false;
             if (!findSettings.quiet && !told)
-                std::fprintf(stderr, "%s: %s: the command was not run (not reported again)\n",
-                             shownName(host::commandProcessor(), 2).c_str(), std::strerror(err));
+                printError("%s: %s: the command was not run (not reported again)\n",
+                           shownName(host::commandProcessor(), 2).c_str(), std::strerror(err));
             told = true;
         }
     }
@@ -441,19 +440,17 @@ void executeEntry(EntryNames& names, DirEntry& entry) {
 
 void listMacros() {
     writeTitle();
-    std::fputs("built in macros:\n", stderr);
-    for (int i = 0; macroTable[i].name; ++i)
-        std::fprintf(stderr, "%-9s %s\n", macroTable[i].name, macroTable[i].help);
-    std::fputs("\n", stderr);
-    std::fputs(
+    writeError("built in macros:\n");
+    for (int i = 0; macroTable[i].name; ++i) printError("%-9s %s\n", macroTable[i].name, macroTable[i].help);
+    writeError("\n");
+    writeError(
         "Macros can be used in print & exec strings. A field width specification is\n"
         "allowed immediately after the opening brace. A + or - can be prepended to the\n"
         "size to indicate left or right justification. If a macro is not found in the\n"
         "builtin list then the environment is searched for a match. The environment\n"
-        "search is case sensitive.\n",
-        stderr);
-    std::fputs("\n", stderr);
-    std::fputs("e.g. /print:\"{10:size} {date} {time} {fullname}\\n\"\n", stderr);
-    std::fputs("\n", stderr);
+        "search is case sensitive.\n");
+    writeError("\n");
+    writeError("e.g. /print:\"{10:size} {date} {time} {fullname}\\n\"\n");
+    writeError("\n");
     std::exit(1);
 }

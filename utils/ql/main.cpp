@@ -74,7 +74,7 @@ void applyOption(int id) {
     case optTree:
         s.treeDepth = leadingInt(optArg.text());
         if (uint32_t(s.treeDepth) == 0) {
-            std::fputs("tree depth must be greater than 0\n", stderr);
+            writeError("tree depth must be greater than 0\n");
             std::exit(1);
         }
         break;
@@ -118,14 +118,14 @@ int main(int argc, char** argv) {
     int argIndex = firstOption;
     for (int id; (id = getOpt(&argIndex, argv, optionTable)) != -1;) applyOption(id);
     const bool dashes = optEndedByDashes != 0;
-    std::fputs(misplacedWordNote(argc, argv, firstOption, argIndex, dashes).c_str(), stderr);
+    writeError(misplacedWordNote(argc, argv, firstOption, argIndex, dashes).c_str());
     const std::vector<const char*> operands = operandWords(argc, argv, firstOption, argIndex, dashes);
 
     // While the working directory lies on no drive, relative operands name nothing.
     for (size_t i = 0; i < operands.size() && !findSettings.quiet; ++i) {
         if (relativeToUnknownDir(operands[i])) {
-            std::fprintf(stderr, "%s: no current directory: the working directory lies on no drive\n",
-                         shownName(operands[i], 2).c_str());
+            printError("%s: no current directory: the working directory lies on no drive\n",
+                       shownName(operands[i], 2).c_str());
             break;
         }
     }

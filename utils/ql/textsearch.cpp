@@ -174,7 +174,7 @@ void setupTextSearch(const String& argument, int ignoreCase) {
     // An expression that matches nothing by mistake would search the whole tree
     // for nothing: refused before anything is searched, as a bad date is.
     if (!findSettings.grepPattern.isValid()) {
-        std::fprintf(stderr, "invalid regular expression %s\n", argument.text());
+        printError("invalid regular expression %s\n", argument.text());
         std::exit(1);
     }
     literal = findSettings.grepPattern.requiredLiteral().text();
@@ -252,18 +252,17 @@ int verdictOf(const FileTest& test, const char* fullName) {
     switch (test.kind) {
     case FileTest::openFailed:
         if (!s.quiet)
-            std::fprintf(stderr, "open(\"%s\"): %s\n", shownName(shownPath(fullName), 2).c_str(),
-                         std::strerror(test.error));
+            printError("open(\"%s\"): %s\n", shownName(shownPath(fullName), 2).c_str(), std::strerror(test.error));
         return 0;
     case FileTest::binary:
-        if (!s.quiet) std::fprintf(stderr, "%s: binary file ignored\n", shownName(shownPath(fullName), 2).c_str());
+        if (!s.quiet) printError("%s: binary file ignored\n", shownName(shownPath(fullName), 2).c_str());
         return 0;
     case FileTest::unsure: {
         // Said once per run: the first file where it happened stands for the rest.
         static bool told = false;
         if (!s.quiet && !told)
-            std::fprintf(stderr, "%s: expression too complex for a line, taken as no match (not reported again)\n",
-                         shownName(shownPath(fullName), 2).c_str());
+            printError("%s: expression too complex for a line, taken as no match (not reported again)\n",
+                       shownName(shownPath(fullName), 2).c_str());
         told = true;
         return s.grepMode == 2;
     }

@@ -56,13 +56,6 @@ extern USHORT usWalk;            // number of the current walk, carried by its p
 // from the directory its name leads to by the time the walk begins.
 extern PCSZ pszHere;
 
-// A test's hook, null in the program: the worker calls it at each pause point
-// of its end, so that a test can hold it there.
-enum : ULONG {
-    PAUSE_FLAG_CLEARED = 1,  // the die flag is cleared, tid is not yet
-};
-extern void (*pfnPausePoint)(ULONG ulPoint);
-
 // The current value of the die flag.
 ULONG getDieFlag();
 // Stores bFlag in the die flag.

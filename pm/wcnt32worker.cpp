@@ -30,8 +30,8 @@
 // id behind). At its end the worker posts the final title first, then clears
 // the flag, `dir` and tid: every wait of the worker happens while the flag may
 // still be raised, so a dialog blocked in its wait always gets the worker out.
-// A test can hold the worker between clearing the flag and tid (pfnPausePoint)
-// to land a Refresh in that window.
+// A test can hold the worker between clearing the flag and tid (the pause
+// point "flag-cleared", host::pausePoint) to land a Refresh in that window.
 //
 // The queue. Posts can fail when the queue is full. A result line must not be
 // lost, so the worker waits for room (pmWaitRoom, 10 ms at a time), checking the
@@ -65,6 +65,8 @@
 #include <cstring>
 #include <string>
 
+#include "host.h"
+
 const char TITLE_PREFIX[] = "WCNT/2 - ";
 const char WAITING[] = "Waiting...";
 
@@ -77,7 +79,6 @@ PCSZ scanDir = nullptr;
 PCSZ pszHere = nullptr;
 HAB hAnchorBlock = 0;
 USHORT usWalk = 0;
-void (*pfnPausePoint)(ULONG) = nullptr;
 
 namespace {
 
@@ -189,7 +190,7 @@ void buildDiskUsage(uintptr_t) {
     makeTitle(title, sizeof title, TITLE_PREFIX, scanDir);
     postText(CMD_SETTITLE, title, strlen(title), Wait::Final, PostCounts{0, 0, 0, false});
     setDieFlag(0);
-    if (pfnPausePoint) pfnPausePoint(PAUSE_FLAG_CLEARED);
+    host::pausePoint("flag-cleared");
     dir = nullptr;
     tid.store(0);
 }

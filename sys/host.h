@@ -59,6 +59,17 @@ std::string driveRoot(char letter);
 // answered without a host error of its own (EINVAL for a code it never gives).
 int errnoFor(unsigned long rc);
 
+// A pause point for tests that act at an exact moment of a walk or of a
+// worker: the point `where` ("listed", "flag-cleared") is passed. With a hook
+// set (setPauseHook, a test in the same process), the hook is called with
+// `where`. Otherwise, when the environment variable OS2UTILS_PAUSE is `where`
+// (the first pass) or `where:N` (the N-th pass), the process stops itself
+// (SIGSTOP) at that pass, for the test to act and then continue it; nothing
+// happens at any other pass or point.
+void pausePoint(const char* where);
+// Sets the hook that pausePoint calls instead (null: none again).
+void setPauseHook(void (*hook)(const char* where));
+
 // Names in a directory. "." and "..", the entries of every directory for itself
 // and its parent, are never listed as entries of their own, never entered and
 // never named; a name that starts with a "." and is neither is hidden

@@ -165,10 +165,4 @@ private:
     Pool* pool;
 };
 
-// A pause point for tests that change a tree at an exact moment of a walk: when
-// the environment variable OS2UTILS_PAUSE is `where` (the first pass) or
-// `where:N` (the N-th pass), the process stops itself (SIGSTOP) at that pass, for
-// the test to act and then continue it. Does nothing otherwise.
-void pausePoint(const char* where);
-
 }  // namespace host

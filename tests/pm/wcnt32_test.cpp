@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "host.h"
 #include "hostdir.h"
 #include "smalltree.h"
 #include "testsupport.h"
@@ -149,7 +150,8 @@ MRESULT watchProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return r;
 }
 
-// Holds the first worker that reaches PAUSE_FLAG_CLEARED until released.
+// Holds the first worker that reaches the pause point "flag-cleared" (the die
+// flag cleared, tid not yet) until released.
 struct PauseGate {
     std::mutex lock;
     std::condition_variable changed;
@@ -158,8 +160,8 @@ struct PauseGate {
 };
 PauseGate gate;
 
-void holdAtPause(ULONG point) {
-    if (point != PAUSE_FLAG_CLEARED) return;
+void holdAtPause(const char* point) {
+    if (std::strcmp(point, "flag-cleared") != 0) return;
     std::unique_lock<std::mutex> g(gate.lock);
     if (gate.calls++ != 0) return;
     gate.held = true;
@@ -167,13 +169,13 @@ void holdAtPause(ULONG point) {
     gate.changed.wait(g, [] { return gate.released; });
 }
 
-// The next worker started stops at PAUSE_FLAG_CLEARED (tid still set) until
+// The next worker started stops at "flag-cleared" (tid still set) until
 // releaseWorker().
 void holdNextWorker() {
     std::lock_guard<std::mutex> g(gate.lock);
     gate.held = gate.released = false;
     gate.calls = 0;
-    pfnPausePoint = holdAtPause;
+    host::setPauseHook(holdAtPause);
 }
 
 void releaseWorker() {
@@ -195,7 +197,7 @@ protected:
     void TearDown() override {
         releaseWorker();  // a worker held at a pause point goes on
         stopWorker();
-        pfnPausePoint = nullptr;
+        host::setPauseHook(nullptr);
         if (dlg) WinDestroyWindow(dlg);
         WinDestroyMsgQueue(hmq);
         WinTerminate(hab);

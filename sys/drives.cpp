@@ -195,29 +195,6 @@ APIRET currentRel(Table& t, char letter, char current, const std::string& cwd, s
     return NO_ERROR;
 }
 
-// The canonical form of the host directory `host` below `root` ("" or "/a/b"),
-// links resolved; ERROR_PATH_NOT_FOUND (errno set) when it is no directory or
-// lies outside the drive.
-APIRET canonicalBelow(const std::string& host, const std::string& root, std::string& rel) {
-    char* real = realpath(host.c_str(), nullptr);
-    if (!real) return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
-    std::string canon = real;
-    free(real);
-    struct stat st;
-    if (stat(canon.c_str(), &st) != 0) return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
-    if (!S_ISDIR(st.st_mode)) {
-        errno = ENOTDIR;
-        return ERROR_PATH_NOT_FOUND;
-    }
-    if (!within(canon, root)) {
-        errno = EXDEV;
-        return ERROR_PATH_NOT_FOUND;
-    }
-    rel = canon.substr(root.size());
-    if (rel == "/") rel.clear();
-    return NO_ERROR;
-}
-
 // A directory below a drive's root as DosQueryCurrentDir gives it: no leading
 // separator, backslashes.
 std::string os2Below(std::string rel) {
@@ -484,40 +461,22 @@ APIRET DosQueryCurrentDir(ULONG diskNum, PBYTE pBuf, PULONG pcbBuf) {
 }
 
 APIRET DosSetCurrentDir(PCSZ path) {
-    sysint::Resolved r;
-    if (APIRET rc = sysint::resolve(path, r, sysint::Resolve::Folded)) return rc;
-    std::string host = r.host();
+    // Resolved once; the working directory is then set from the directory
+    // resolved, never by its name.
+    host::OpenedDir dir;
+    if (APIRET rc = host::openDirectory(path, dir, true)) return rc;
     Table& t = table();
     std::lock_guard<std::mutex> guard(t.lock);
     refresh(t);
-    Drive& d = t.drive[r.letter - 'A'];
-    if (!d.mapped || !d.ready || d.root != r.root) {
+    Drive& d = t.drive[dir.letter - 'A'];
+    if (!d.mapped || !d.ready || d.root != dir.driveDir) {
         // DRIVES changed under the call: resolve again against the new table.
         errno = ENODEV;
         return ERROR_INVALID_DRIVE;
     }
-    std::string cwd = workingDir();
-    char current = currentLetter(t, cwd);
-    if (r.letter == current) {
-        if (chdir(host.c_str()) != 0) return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
-        std::string now = workingDir();
-        if (!within(now, d.root)) {
-            // A link led out of the drive: go back, the drive stays where it was.
-            if (!cwd.empty() && chdir(cwd.c_str()) != 0) {
-                // The old directory is gone; stay at the drive's root instead.
-                if (chdir(d.root.empty() ? "/" : d.root.c_str()) != 0) { /* nothing left to try */
-                }
-            }
-            errno = EXDEV;
-            return ERROR_PATH_NOT_FOUND;
-        }
-        d.cur = now.substr(d.root.size());
-        if (d.cur == "/") d.cur.clear();
-        return NO_ERROR;
-    }
-    std::string rel;
-    if (APIRET rc = canonicalBelow(host, d.root, rel)) return rc;
-    d.cur = rel;
+    if (dir.letter == currentLetter(t, workingDir()) && fchdir(dir.fd) != 0)
+        return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
+    d.cur = dir.below;
     return NO_ERROR;
 }
 

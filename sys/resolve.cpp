@@ -365,6 +365,13 @@ bool enterAll(const Context& ctx, Chain& chain, const std::vector<std::string>& 
     return true;
 }
 
+// The error code of a resolution that failed, errno kept: a link out of the
+// drive names no directory of it, as a missing one does.
+APIRET failed() {
+    if (errno == EXDEV) return ERROR_PATH_NOT_FOUND;
+    return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
+}
+
 // The chain's first step and what the resolution works within.
 APIRET begin(const char* os2Path, Context& ctx, Chain& chain, std::vector<std::string>& comps, bool& trailing,
              char& letter) {
@@ -432,8 +439,7 @@ APIRET openDirectory(const char* os2Path, OpenedDir& out, bool followLast) {
     bool trailing = false;
     char letter = 0;
     if (APIRET rc = begin(os2Path, ctx, chain, comps, trailing, letter)) return rc;
-    if (!enterAll(ctx, chain, comps, 0, comps.size(), followLast || trailing))
-        return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
+    if (!enterAll(ctx, chain, comps, 0, comps.size(), followLast || trailing)) return failed();
     return finish(ctx, chain, letter, out);
 }
 
@@ -447,16 +453,15 @@ APIRET openSpec(const char* os2Spec, OpenedDir& dir, std::string& pattern, const
     if (APIRET rc = begin(os2Spec, ctx, chain, comps, trailing, letter)) return rc;
     pattern.assign(1, '*');
     if (comps.empty() || trailing) {
-        if (!enterAll(ctx, chain, comps, 0, comps.size(), true))
-            return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
+        if (!enterAll(ctx, chain, comps, 0, comps.size(), true)) return failed();
         return finish(ctx, chain, letter, dir);
     }
     size_t last = comps.size() - 1;
-    if (!enterAll(ctx, chain, comps, 0, last, true)) return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
+    if (!enterAll(ctx, chain, comps, 0, last, true)) return failed();
     const std::string& name = comps[last];
     if (name == ".") return finish(ctx, chain, letter, dir);
     if (name == "..") {
-        if (!stepUp(ctx, chain)) return sysint::fromErrno(errno, ERROR_PATH_NOT_FOUND);
+        if (!stepUp(ctx, chain)) return failed();
         return finish(ctx, chain, letter, dir);
     }
     // The whole spec names a directory (a link as its last component is the link).

@@ -4,7 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "host.h"
@@ -254,6 +257,31 @@ TEST_F(HostTest, LongPathsAreNotTruncated) {
     EXPECT_EQ(DosQueryCurrentDir(0, small, &len), ERROR_BUFFER_OVERFLOW);
     EXPECT_EQ(len, os2.size() - 3 + 1);
     EXPECT_EQ(resolved((os2 + "\\X").c_str()), root + rel + "/X");
+}
+
+TEST_F(HostTest, PathsLongerThanTheHostTakesSetTheDirectory) {
+    // Past the host's 4,095 bytes a path cannot be handed to chdir(): it is
+    // resolved one component at a time and the directory set from what it found.
+    setEnv("DRIVES", "C=/;D=" + root);
+    std::string rel, os2 = "D:";
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd >= 0 && root.size() + rel.size() < 5000) {
+        std::string comp(200, char('a' + rel.size() % 26));
+        ASSERT_EQ(mkdirat(fd, comp.c_str(), 0755), 0);
+        int next = openat(fd, comp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = next;
+        rel += "/" + comp;
+        os2 += "\\" + comp;
+    }
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    EXPECT_EQ(DosSetCurrentDir(os2.c_str()), NO_ERROR);
+    EXPECT_EQ(queryDir(0), os2.substr(3));
+    EXPECT_EQ(systest::cwd(), root + rel);
+    EXPECT_EQ(DosSetCurrentDir(".."), NO_ERROR);
+    EXPECT_EQ(systest::cwd(), root + rel.substr(0, rel.rfind('/')));
 }
 
 TEST_F(HostTest, NamesWithAnyByteResolve) {

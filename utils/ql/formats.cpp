@@ -58,6 +58,52 @@ struct Piece {
 };
 using CompiledFormat = std::vector<Piece>;
 
+// The text an escape stands for: the byte after the backslash `d`; `print`
+// for a /print format, where "\0" is a zero byte.
+void appendEscape(std::string& out, char d, bool print) {
+    if (d == '\\')
+        out += '\\';
+    else if (d == 'n')
+        out += '\n';
+    else if (d == 't')
+        out += '\t';
+    else if (d == '0' && print)
+        out += '\0';
+    else
+        out += {'\\', d};
+}
+
+// The macro whose "{" is at f[i] in the format of `n` bytes: {name}, {W:name}
+// or {-W:name}. `i` ends past its "}" (or at the end of the format).
+Piece macroPiece(const char* f, size_t n, size_t& i) {
+    Piece piece;
+    size_t j = i + 1;
+    if (j < n && (f[j] == '-' || (f[j] >= '0' && f[j] <= '9'))) {
+        piece.justify = true;
+        if (f[j] == '-') {
+            piece.left = true;
+            ++j;
+        }
+        const void* colon = std::memchr(f + j, ':', n - j);
+        size_t k = colon ? size_t(static_cast<const char*>(colon) - f) : n;
+        int width = leadingInt(std::string(f + j, k - j).c_str());
+        // As "%*s" and "%-*s": a negative width justifies to the left.
+        if (width < 0) {
+            piece.left = true;
+            width = width < -maxWidth ? maxWidth : -width;
+        }
+        piece.width = width > maxWidth ? maxWidth : width;
+        j = colon ? k + 1 : n;
+    }
+    const void* close = j < n ? std::memchr(f + j, '}', n - j) : nullptr;
+    size_t k = close ? size_t(static_cast<const char*>(close) - f) : n;
+    piece.text.assign(f + j, k - j);
+    i = close ? k + 1 : n;
+    piece.index = macroIndex(piece.text);
+    piece.kind = piece.index >= 0 ? Piece::builtin : Piece::environment;
+    return piece;
+}
+
 // The pieces of a format (the grammar is in formats.h); `print` for a /print
 // format, where "\0" is a zero byte.
 CompiledFormat compile(const String& format, bool print) {
@@ -75,54 +121,16 @@ CompiledFormat compile(const String& format, bool print) {
             if (i + 1 == n) {
                 literalText() += '\\';
                 ++i;
-                continue;
+            } else {
+                appendEscape(literalText(), f[i + 1], print);
+                i += 2;
             }
-            char d = f[i + 1];
-            i += 2;
-            if (d == '\\')
-                literalText() += '\\';
-            else if (d == 'n')
-                literalText() += '\n';
-            else if (d == 't')
-                literalText() += '\t';
-            else if (d == '0' && print)
-                literalText() += '\0';
-            else
-                literalText() += {'\\', d};
-            continue;
-        }
-        if (c != '{') {
+        } else if (c == '{') {
+            pieces.push_back(macroPiece(f, n, i));
+        } else {
             literalText() += c;
             ++i;
-            continue;
         }
-        // A macro: {name}, {W:name} or {-W:name}.
-        Piece piece;
-        size_t j = i + 1;
-        if (j < n && (f[j] == '-' || (f[j] >= '0' && f[j] <= '9'))) {
-            piece.justify = true;
-            if (f[j] == '-') {
-                piece.left = true;
-                ++j;
-            }
-            const void* colon = std::memchr(f + j, ':', n - j);
-            size_t k = colon ? size_t(static_cast<const char*>(colon) - f) : n;
-            int width = leadingInt(std::string(f + j, k - j).c_str());
-            // As "%*s" and "%-*s": a negative width justifies to the left.
-            if (width < 0) {
-                piece.left = true;
-                width = width < -maxWidth ? maxWidth : -width;
-            }
-            piece.width = width > maxWidth ? maxWidth : width;
-            j = colon ? k + 1 : n;
-        }
-        const void* close = j < n ? std::memchr(f + j, '}', n - j) : nullptr;
-        size_t k = close ? size_t(static_cast<const char*>(close) - f) : n;
-        piece.text.assign(f + j, k - j);
-        i = close ? k + 1 : n;
-        piece.index = macroIndex(piece.text);
-        piece.kind = piece.index >= 0 ? Piece::builtin : Piece::environment;
-        pieces.push_back(std::move(piece));
     }
     return pieces;
 }

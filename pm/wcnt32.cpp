@@ -217,11 +217,7 @@ private:
         if (!l.pending()) give(i);
     }
 
-    static bool isDotEntry(host::DirListing& d, int e) {
-        const char* name = d.name(e);
-        size_t len = d.nameLength(e);
-        return name[0] == '.' && (len == 1 || (len == 2 && name[1] == '.'));
-    }
+    static bool isDotEntry(host::DirListing& d, int e) { return host::isDotName(d.name(e), d.nameLength(e)); }
 
     // Starts reading ahead the sub-directories the walk enters next, as the
     // walk now stands at level `top` (see sys/walk/cursor.h).

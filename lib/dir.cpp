@@ -124,28 +124,32 @@ String normalizeSeparators(const String& path) {
     return result;
 }
 
+String joinName(const String& dir, const char* name, int length) {
+    int dirLen = dir.length();
+    bool endsInSep = dirLen > 0 && (dir[dirLen] == '\\' || dir[dirLen] == '/');
+    int sepLen = endsInSep ? 0 : 1;
+    String result(' ', dirLen + sepLen + length);
+    if (result.length() == 0) return result;
+    char* out = &result[1];
+    std::memcpy(out, dir.text(), size_t(dirLen));
+    if (sepLen) out[dirLen] = sepChar();
+    std::memcpy(out + dirLen + sepLen, name, size_t(length));
+    return result;
+}
+
 String joinPath(const String& dir, const String& name) {
-    const char* sep = pathSep();
     const char* rest = name.text();
     int restLen = name.length();
     // Either slash becomes the separator, so either counts as one here: the result
     // never holds two separators in a row at the join.
-    auto isSep = [sep](char c) { return c == sep[0] || c == '\\' || c == '/'; };
-    if (restLen > 0 && isSep(rest[0])) {
+    if (restLen > 0 && (rest[0] == '\\' || rest[0] == '/')) {
         ++rest;
         --restLen;
     }
-    bool endsInSep = dir.length() > 0 && isSep(dir[dir.length()]);
-    int sepLen = endsInSep ? 0 : 1;
-    String result(' ', dir.length() + sepLen + restLen);
-    if (result.length() == 0) return result;
-    char* out = &result[1];
-    std::memcpy(out, dir.text(), size_t(dir.length()));
-    std::memcpy(out + dir.length(), sep, size_t(sepLen));
-    std::memcpy(out + dir.length() + sepLen, rest, size_t(restLen));
-    char sepc = sep[0];
-    for (int i = 0; i < result.length(); ++i) {
-        if (out[i] == '\\' || out[i] == '/') out[i] = sepc;
+    String result = joinName(dir, rest, restLen);
+    char sep = sepChar();
+    for (int i = 1; i <= result.length(); ++i) {
+        if (result[i] == '\\' || result[i] == '/') result[i] = sep;
     }
     return result;
 }

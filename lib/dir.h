@@ -44,6 +44,10 @@ String normalizeSeparators(const String& path);
 // `dir` and `name` joined by exactly one separator, normalised: 'C:\' + 'foo' is
 // 'C:\foo', 'C:\WORK' + '\foo' is 'C:\WORK\foo', 'C:\WORK' + "" is 'C:\WORK\'.
 String joinPath(const String& dir, const String& name);
+// `dir` and the `length` bytes of a listed name (which holds no separator)
+// joined by one separator, none when `dir` ends in either slash; nothing else
+// changes. joinPath lays its result out by this.
+String joinName(const String& dir, const char* name, int length);
 // Sets the current directory of the path's drive (the current drive when it has
 // none) to `path`; a trailing separator is dropped except for a root. 1 on
 // success, 0 when it is no directory or the drive does not exist.

@@ -120,22 +120,6 @@ namespace {
 // entries (a few hundred kilobytes for all of them on a typical tree).
 constexpr int kReadAheadWindow = 1024;
 
-// `dir` and the name of an entry listed in it, joined by one separator. A listed
-// name holds no separator, so only the join needs one.
-String childPath(const String& dir, const char* name) {
-    const char* sep = pathSep();
-    int dirLen = dir.length();
-    bool endsInSep = dirLen > 0 && (dir[dirLen] == '\\' || dir[dirLen] == '/');
-    int sepLen = endsInSep ? 0 : 1;
-    int nameLen = int(std::strlen(name));
-    String result(' ', dirLen + sepLen + nameLen);
-    char* out = &result[1];
-    std::memcpy(out, dir.text(), size_t(dirLen));
-    if (sepLen) out[dirLen] = sep[0];
-    std::memcpy(out + dirLen + sepLen, name, size_t(nameLen));
-    return result;
-}
-
 }  // namespace
 
 int DirWalker::run(const char* spec, int depth) {
@@ -208,7 +192,7 @@ int DirWalker::run(const char* spec, int depth) {
                 child.parent = levels.back().self;
                 child.indexInParent = i;
                 child.parentPathLength = dirPath.length();
-                dirPath = childPath(dirPath, name);
+                dirPath = joinName(dirPath, name, int(std::strlen(name)));
                 levels.push_back(child);
                 enterLevel(levels, name);
                 continue;

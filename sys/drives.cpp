@@ -220,6 +220,39 @@ APIRET usableDrive(Table& t, char letter) {
     return NO_ERROR;
 }
 
+// The drive an OS/2 path names, read off its start (`p` is moved past a
+// drive letter): the drive's letter, whether the path is relative, and for a
+// relative one the working directory and the current drive's letter. Called
+// with the table locked; an error code when the drive is unusable.
+struct PathDrive {
+    char letter = 0;
+    char current = 0;
+    bool relative = false;
+    std::string cwd;
+};
+APIRET pathDrive(Table& t, const char*& p, PathDrive& out) {
+    bool haveDrive = p[0] && p[1] == ':';
+    out.relative = !isSep(haveDrive ? p[2] : p[0]);
+    if (out.relative) {
+        out.cwd = workingDir();
+        out.current = currentLetter(t, out.cwd);
+    } else if (!haveDrive) {
+        // Only the current drive is wanted: with C the only drive there is
+        // no other, and the working directory need not be read.
+        out.current = t.mapped == 1 ? 'C' : currentLetter(t, workingDir());
+    }
+    out.letter = out.current;
+    if (haveDrive) {
+        if (!std::isalpha(static_cast<unsigned char>(p[0]))) {
+            errno = ENODEV;
+            return ERROR_INVALID_DRIVE;
+        }
+        out.letter = char(std::toupper(static_cast<unsigned char>(p[0])));
+        p += 2;
+    }
+    return usableDrive(t, out.letter);
+}
+
 // The first entry of `dir` in listing order that equals `comp` with ASCII
 // letters folded; false when there is none.
 bool findFolded(const std::string& dir, const std::string& comp, std::string& out) {
@@ -251,28 +284,11 @@ APIRET resolve(const char* os2Path, Resolved& out, Resolve mode) {
     {
         std::lock_guard<std::mutex> guard(t.lock);
         refresh(t);
-        bool haveDrive = p[0] && p[1] == ':';
-        bool relative = !isSep(haveDrive ? p[2] : p[0]);
-        std::string cwd;
-        char current = 0;
-        if (relative) {
-            cwd = workingDir();
-            current = currentLetter(t, cwd);
-        } else if (!haveDrive) {
-            // Only the current drive is wanted: with C the only drive there is
-            // no other, and the working directory need not be read.
-            current = t.mapped == 1 ? 'C' : currentLetter(t, workingDir());
-        }
-        char letter = current;
-        if (haveDrive) {
-            if (!std::isalpha(static_cast<unsigned char>(p[0]))) {
-                errno = ENODEV;
-                return ERROR_INVALID_DRIVE;
-            }
-            letter = char(std::toupper(static_cast<unsigned char>(p[0])));
-            p += 2;
-        }
-        if (APIRET rc = usableDrive(t, letter)) return rc;
+        PathDrive pd;
+        if (APIRET rc = pathDrive(t, p, pd)) return rc;
+        const bool relative = pd.relative;
+        const char letter = pd.letter, current = pd.current;
+        const std::string& cwd = pd.cwd;
         out.letter = letter;
         out.root = t.drive[letter - 'A'].root;
         out.rel.clear();
@@ -309,26 +325,11 @@ APIRET pathStart(const char* os2Path, PathStart& out) {
     Table& t = table();
     std::lock_guard<std::mutex> guard(t.lock);
     refresh(t);
-    bool haveDrive = p[0] && p[1] == ':';
-    bool relative = !isSep(haveDrive ? p[2] : p[0]);
-    std::string cwd;
-    char current = 0;
-    if (relative) {
-        cwd = workingDir();
-        current = currentLetter(t, cwd);
-    } else if (!haveDrive) {
-        current = t.mapped == 1 ? 'C' : currentLetter(t, workingDir());
-    }
-    char letter = current;
-    if (haveDrive) {
-        if (!std::isalpha(static_cast<unsigned char>(p[0]))) {
-            errno = ENODEV;
-            return ERROR_INVALID_DRIVE;
-        }
-        letter = char(std::toupper(static_cast<unsigned char>(p[0])));
-        p += 2;
-    }
-    if (APIRET rc = usableDrive(t, letter)) return rc;
+    PathDrive pd;
+    if (APIRET rc = pathDrive(t, p, pd)) return rc;
+    const bool relative = pd.relative;
+    const char letter = pd.letter, current = pd.current;
+    const std::string& cwd = pd.cwd;
     Drive& d = t.drive[letter - 'A'];
     if (d.fd < 0) return fromErrno(errno, ERROR_NOT_READY);
     out.letter = letter;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "pmsession.h"
 #include "pmwin.h"
 #include "testsupport.h"
 
@@ -79,20 +80,17 @@ size_t count(ULONG msg, USHORT low) {
     return n;
 }
 
-class Layer : public ::testing::Test {
+class Layer : public ::testing::Test, protected testsupport::PmSession {
 protected:
     void SetUp() override {
-        hab = WinInitialize(PMINIT_NOTERMINAL);
-        ASSERT_NE(hab, 0u);
-        hmq = WinCreateMsgQueue(hab, 50);
-        ASSERT_NE(hmq, 0u);
+        openSession();
+        if (HasFatalFailure()) return;
         pmSetScreenSize(80, 24);
         seen = &record;
     }
     void TearDown() override {
         if (dlg) WinDestroyWindow(dlg);
-        WinDestroyMsgQueue(hmq);
-        WinTerminate(hab);
+        closeSession();
         seen = nullptr;
     }
     HWND load(ULONG id = DLG_TEST) {
@@ -103,11 +101,6 @@ protected:
     void key(USHORT fs, USHORT ch, USHORT vk) { ASSERT_TRUE(pmInjectChar(dlg, fs, ch, vk)); }
     void vkey(USHORT vk, USHORT extra = 0) { key(KC_VIRTUALKEY | extra, 0, vk); }
     void chr(char c, USHORT extra = 0) { key(KC_CHAR | extra, static_cast<USHORT>(c), 0); }
-    // Dispatches everything queued.
-    void pump() {
-        QMSG m;
-        while (WinPeekMsg(hab, &m, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &m);
-    }
     PMCELLRECT rect(USHORT id) {
         PMCELLRECT r{};
         EXPECT_TRUE(pmQueryCellRect(item(id), &r));
@@ -129,8 +122,6 @@ protected:
         }
     }
 
-    HAB hab = 0;
-    HMQ hmq = 0;
     HWND dlg = 0;
     Seen record;
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hostiletree.h"
+#include "pmsession.h"
 #include "testsupport.h"
 #include "wcnt32.h"
 
@@ -43,10 +44,8 @@ TEST_F(HostileTree, DiskUsageWorkerTotalsEveryDirectory) {
     Expected want = expect(tree, "C:\\tree");
     Watch watch;
     watchOutside(watch);
-    HAB hab = WinInitialize(PMINIT_NOTERMINAL);
-    ASSERT_NE(hab, 0u);
-    HMQ hmq = WinCreateMsgQueue(hab, 50);
-    ASSERT_NE(hmq, 0u);
+    PmSession pm;
+    ASSERT_NO_FATAL_FAILURE(pm.openSession());
     HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, collectLines, NULLHANDLE, ID_DUDIALOG, nullptr);
     ASSERT_TRUE(dlg);
     hWnd = dlg;
@@ -60,25 +59,15 @@ TEST_F(HostileTree, DiskUsageWorkerTotalsEveryDirectory) {
         WinPostMsg(dlg, WM_NULL, MPVOID, MPVOID);
         done = true;
     });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    while (!done || pmQueryMsgCount(hmq) != 0) {
-        QMSG m;
-        if (WinPeekMsg(hab, &m, 0, 0, 0, PM_REMOVE)) {
-            WinDispatchMsg(hab, &m);
-            continue;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            setDieFlag(1);  // a hang: stop the worker and fail
-            ADD_FAILURE() << "the worker did not finish";
-            deadline += std::chrono::seconds(60);
-        }
-        pmWaitMsg(hab, 20);
+    auto finished = [&] { return done && pmQueryMsgCount(pm.hmq) == 0; };
+    for (int seconds = 300; !pm.pumpUntil(finished, seconds); seconds = 60) {
+        setDieFlag(1);  // a hang: stop the worker and fail
+        ADD_FAILURE() << "the worker did not finish";
     }
     worker.join();
     postedLines = nullptr;
     WinDestroyWindow(dlg);
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
+    pm.closeSession();
     hWnd = NULLHANDLE;
 
     std::vector<std::string> expected;

@@ -27,6 +27,7 @@
 
 #include "host.h"
 #include "hostdir.h"
+#include "pmsession.h"
 #include "smalltree.h"
 #include "testsupport.h"
 #include "wcnt32.h"
@@ -187,13 +188,11 @@ inline void releaseWorker() {
     gate.changed.notify_all();
 }
 
-class Wcnt32 : public ::testing::Test {
+class Wcnt32 : public ::testing::Test, protected testsupport::PmSession {
 protected:
     void SetUp() override {
-        hab = WinInitialize(PMINIT_NOTERMINAL);
-        ASSERT_NE(hab, 0u);
-        hmq = WinCreateMsgQueue(hab, 50);
-        ASSERT_NE(hmq, 0u);
+        openSession();
+        if (HasFatalFailure()) return;
         received = &got;
         setDieFlag(0);
     }
@@ -202,28 +201,12 @@ protected:
         stopWorker();
         host::setPauseHook(nullptr);
         if (dlg) WinDestroyWindow(dlg);
-        WinDestroyMsgQueue(hmq);
-        WinTerminate(hab);
+        closeSession();
         received = nullptr;
         hWnd = NULLHANDLE;
         scanDir = nullptr;
         EXPECT_EQ(tid.load(), 0u);
         EXPECT_EQ(getDieFlag(), 0u);
-    }
-
-    // Dispatches messages until cond() holds; false after `seconds`.
-    bool pumpUntil(const std::function<bool()>& cond, int seconds = 60) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!cond()) {
-            QMSG m;
-            if (WinPeekMsg(hab, &m, 0, 0, 0, PM_REMOVE)) {
-                WinDispatchMsg(hab, &m);
-                continue;
-            }
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            pmWaitMsg(hab, 20);
-        }
-        return true;
     }
 
     // Runs ftw on its own thread, posting to a collecting dialog; returns its total.
@@ -279,8 +262,6 @@ protected:
         WinSendMsg(dlg, WM_COMMAND, MPFROMSHORT(ID_REFRESH), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
     }
 
-    HAB hab = 0;
-    HMQ hmq = 0;
     HWND dlg = 0;
     Received got;
     std::string kept;

@@ -321,6 +321,14 @@ protected:
 
 private:
     struct Level;
+    // Resolves `spec` into the start directory and the pattern, sets the level
+    // counter from `depth` and the read-ahead up; false when the spec is unusable.
+    bool startRun(const char* spec, int depth);
+    // Visits entry `i` of the listing at the top of `levels` (a dot entry with
+    // the status known already given from it); the continue flag.
+    int visitListed(std::vector<Level>& levels, host::DirListing& listing, int i, bool dot, bool dotDot);
+    // Descends into sub-directory `name`, entry `i` of the top listing.
+    void descend(std::vector<Level>& levels, int i, const char* name);
     // Enters the directory at the top of `levels`: calls enterDirectory and lists it.
     void enterLevel(std::vector<Level>& levels, const char* name);
     // Lists the start directory into `listing`.

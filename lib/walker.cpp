@@ -122,14 +122,14 @@ constexpr int kReadAheadWindow = 1024;
 
 }  // namespace
 
-int DirWalker::run(const char* spec, int depth) {
+bool DirWalker::startRun(const char* spec, int depth) {
     String pattern;
     startDir = std::make_unique<host::OpenedDir>();
     int usable = splitSpec(String(spec), dirPath, pattern, *startDir);
     walkPattern = pattern;
     if (!usable) {
         startDir.reset();
-        return 0;
+        return false;
     }
     matcher = NameMatcher(pattern);
     // Every depth of 0 or less means the same; -1 keeps the counter far from
@@ -147,6 +147,11 @@ int DirWalker::run(const char* spec, int depth) {
         if (startLevel > 0) readAhead->limitDepth(startLevel - 1);
         aheadCursor = std::make_unique<host::AheadCursor>(*readAhead);
     }
+    return true;
+}
+
+int DirWalker::run(const char* spec, int depth) {
+    if (!startRun(spec, depth)) return 0;
     // The descent is a stack of levels, not of calls, so no depth of tree is too
     // deep for it; the walker's path grows and shrinks with it.
     std::vector<Level> levels(1);
@@ -166,35 +171,10 @@ int DirWalker::run(const char* spec, int depth) {
         bool dot = name[0] == '.' && name[1] == '\0';
         bool dotDot = name[0] == '.' && name[1] == '.' && name[2] == '\0';
         here.child = DirWalkerStatus();
-        if (matcher.match(name)) {
-            // "." and ".." stand for this directory and its parent, whose status
-            // an earlier entry may have fetched already: it is not asked again.
-            const DirWalkerStatus* same = dot ? &here.self : dotDot ? &here.parent : nullptr;
-            if (same && same->known) {
-                DirEntry entry(this, String(name), same->date, same->time, same->size, same->attributes);
-                going = visit(entry);
-            } else {
-                DirEntry entry(this, &listing, i);
-                going = visit(entry);
-                Level& now = levels.back();
-                if (dot)
-                    now.self.takeFrom(entry);
-                else if (dotDot)
-                    now.parent.takeFrom(entry);
-                else
-                    now.child.takeFrom(entry);
-            }
-        }
+        if (matcher.match(name)) going = visitListed(levels, listing, i, dot, dotDot);
         if (going && !dot && !dotDot && listing.isDirectory(i)) {
             if (--level != 0) {
-                Level child;
-                child.self = levels.back().child;
-                child.parent = levels.back().self;
-                child.indexInParent = i;
-                child.parentPathLength = dirPath.length();
-                dirPath = joinName(dirPath, name, int(std::strlen(name)));
-                levels.push_back(child);
-                enterLevel(levels, name);
+                descend(levels, i, name);
                 continue;
             }
             ++level;
@@ -204,6 +184,39 @@ int DirWalker::run(const char* spec, int depth) {
     readAhead.reset();
     startDir.reset();
     return going;
+}
+
+int DirWalker::visitListed(std::vector<Level>& levels, host::DirListing& listing, int i, bool dot, bool dotDot) {
+    Level& here = levels.back();
+    const char* name = listing.name(i);
+    // "." and ".." stand for this directory and its parent, whose status an
+    // earlier entry may have fetched already: it is not asked again.
+    const DirWalkerStatus* same = dot ? &here.self : dotDot ? &here.parent : nullptr;
+    if (same && same->known) {
+        DirEntry entry(this, String(name), same->date, same->time, same->size, same->attributes);
+        return visit(entry);
+    }
+    DirEntry entry(this, &listing, i);
+    int going = visit(entry);
+    Level& now = levels.back();
+    if (dot)
+        now.self.takeFrom(entry);
+    else if (dotDot)
+        now.parent.takeFrom(entry);
+    else
+        now.child.takeFrom(entry);
+    return going;
+}
+
+void DirWalker::descend(std::vector<Level>& levels, int i, const char* name) {
+    Level child;
+    child.self = levels.back().child;
+    child.parent = levels.back().self;
+    child.indexInParent = i;
+    child.parentPathLength = dirPath.length();
+    dirPath = joinName(dirPath, name, int(std::strlen(name)));
+    levels.push_back(child);
+    enterLevel(levels, name);
 }
 
 unsigned long DirWalker::openStart(host::DirListing& listing) {

@@ -1,6 +1,8 @@
 // The listing engine under DosFindFirst, open to the library's tree walk: one
 // directory's entries in OS/2 listing order, with each entry's status fetched only
 // when first asked for (one fstatat on the directory's descriptor) and then kept.
+// Built in walk/: the listing in listing.cpp, where it is in node.h, its
+// descriptor and the re-open in reopen.h, the read-ahead in readahead.cpp.
 #pragma once
 
 #include <cstddef>

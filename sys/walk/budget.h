@@ -12,7 +12,7 @@
 // - a reserve (kReserve) that nothing holds for long: the file the walk opens
 //   for a test, the step of a re-open, the C library and a command's pipes;
 // - the walk's listings: each directory of the descent keeps its descriptor,
-//   and beyond this share the shallowest gives it up (see hostdir.cpp);
+//   and beyond this share the shallowest gives it up (see reopen.h);
 // - the helpers' share: every descriptor a worker opens (a directory read
 //   ahead, a file searched on a worker) and every descriptor kept for them (a
 //   directory whose files or sub-directories are handed out). A helper only

@@ -1,0 +1,644 @@
+// The read-ahead pool (host::ReadAhead in hostdir.h): workers that list the
+// directories a walk is about to enter, in the walk's order (node.h), each
+// opened relative to the descriptor of the listing that named it.
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "budget.h"
+#include "hostdir.h"
+#include "internal.h"
+#include "listing.h"
+#include "node.h"
+#include "pause.h"
+#include "reopen.h"
+#include "state.h"
+#include "threads.h"
+
+using namespace walkint;
+
+namespace walkint {
+
+// A directory descriptor shared by a listing read ahead and the jobs queued for
+// its sub-directories; closed with the last of them.
+// It holds one of the helpers' descriptors (walk/budget.h) until closed or
+// taken over by the walk.
+struct SharedFd {
+    // Atomic only because the walk may take it over once it holds the last share.
+    std::atomic<int> fd{-1};
+    explicit SharedFd(int f) : fd(f) {}
+    ~SharedFd() {
+        if (fd >= 0) {
+            ::close(fd);
+            host::giveHelperDescriptor();
+        }
+    }
+    // The descriptor, now the caller's (and no longer the helpers').
+    int takeOver() {
+        int f = fd.exchange(-1);
+        if (f >= 0) host::giveHelperDescriptor();
+        return f;
+    }
+    SharedFd(const SharedFd&) = delete;
+    SharedFd& operator=(const SharedFd&) = delete;
+};
+
+// The pool's lock: held for a few hundred nanoseconds at a time by every thread
+// of the pool, far less than putting a thread to sleep and waking it takes. So
+// a thread that finds it held looks again for a short while; past that (the
+// holder was preempted, or many want it) it sleeps until the holder lets go,
+// rather than taking the processor from the holder with a spin or a yield.
+class SpinLock {
+public:
+    void lock() {
+        for (int spins = 0; spins < kSpins; ++spins) {
+            if (!held.load(std::memory_order_relaxed) && !held.exchange(true, std::memory_order_acquire)) return;
+            host::spinPause();
+        }
+        sleepers.fetch_add(1, std::memory_order_seq_cst);
+        while (held.exchange(true, std::memory_order_seq_cst)) held.wait(true, std::memory_order_relaxed);
+        sleepers.fetch_sub(1, std::memory_order_relaxed);
+    }
+    void unlock() {
+        held.store(false, std::memory_order_seq_cst);
+        if (sleepers.load(std::memory_order_seq_cst) > 0) held.notify_one();
+    }
+
+private:
+    static constexpr int kSpins = 200;
+    std::atomic<bool> held{false};
+    std::atomic<int> sleepers{0};  // threads asleep on `held`, or about to be
+};
+
+// One directory read ahead: entry `index` of the listing of `parentNode`, opened
+// relative to that listing's descriptor and read, by a worker, or by the walk's
+// thread when it needs the directory before a worker has started on it. It
+// belongs to its parent's list `ahead` (of a listing of the walk, or of the job
+// that read the parent), and is freed by whoever holds that list, except that a
+// job dropped while running is freed by its worker.
+struct Job {
+    std::shared_ptr<Node> parentNode;
+    std::shared_ptr<SharedFd> parentDir;  // until the directory is open
+    std::string name;
+    int index = 0;
+    State result;                   // its fd stays -1: the directory is `dir`
+    std::shared_ptr<SharedFd> dir;  // once open
+    APIRET rc = NO_ERROR;
+    int err = 0;
+    // queued: in the pool's queue; running: being read; done: read (the reader
+    // touches it no more); evicted: left out of the queue for earlier ones, unread.
+    enum Stage { queued, running, done, evicted };
+    std::atomic<int> stage{queued};
+    bool counted = false;  // started by a worker: counts against the window
+    bool dropped = false;  // nobody will take it: its worker frees it (pool lock)
+
+    // The status of a large listing is fetched in chunks by its reader and whoever
+    // helps (idle workers, the walk waiting for it): the next entry to claim, the
+    // entries not yet fetched, and the workers helping (pool lock).
+    std::atomic<size_t> statusNext{0};
+    std::atomic<size_t> statusLeft{0};
+    std::atomic<bool> statusOpen{false};
+    int helpers = 0;
+};
+
+// Entries fetched per claim, and the listings large enough to share out.
+constexpr size_t kStatusChunk = 64;
+constexpr size_t kSharedStatus = 4 * kStatusChunk;
+
+// Fetches chunks of the job's statuses until none is left to claim.
+void fetchClaimed(Job& job) {
+    State& m = job.result;
+    int fd = job.dir->fd;
+    size_t total = m.entries.size();
+    for (;;) {
+        size_t i = job.statusNext.fetch_add(kStatusChunk, std::memory_order_relaxed);
+        if (i >= total) return;
+        size_t end = std::min(total, i + kStatusChunk);
+        for (size_t k = i; k < end; ++k) fetchStatus(m, fd, k, false);
+        job.statusLeft.fetch_sub(end - i, std::memory_order_release);
+    }
+}
+
+// Jobs in the order the walk enters their directories.
+struct WalkOrder {
+    bool operator()(const Job* a, const Job* b) const {
+        return enteredBefore(a->parentNode.get(), a->index, b->parentNode.get(), b->index);
+    }
+};
+
+// The job for entry `index` in a list `ahead`, or null.
+Job** findAhead(std::vector<std::pair<int, Job*>>& ahead, int index) {
+    auto it = std::lower_bound(ahead.begin(), ahead.end(), index,
+                               [](const std::pair<int, Job*>& a, int i) { return a.first < i; });
+    return it != ahead.end() && it->first == index ? &it->second : nullptr;
+}
+
+// Everything a listing's open does after the directory is open, and the status of
+// every entry when asked for.
+void readJob(Job& job, bool withStatus) {
+    State& m = job.result;
+    // Without a helper's descriptor the directory is left to the walk.
+    if (!host::takeHelperDescriptor()) {
+        job.parentDir.reset();
+        job.err = EMFILE;
+        job.rc = ERROR_TOO_MANY_OPEN_FILES;
+        return;
+    }
+    int fd = openat(job.parentDir->fd, job.name.c_str(), kChildFlags);
+    job.parentDir.reset();
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        job.err = errno;
+        job.rc = sysint::fromErrno(job.err, ERROR_PATH_NOT_FOUND);
+        if (fd >= 0) ::close(fd);
+        host::giveHelperDescriptor();
+        return;
+    }
+    job.dir = std::make_shared<SharedFd>(fd);
+    m.fd = fd;  // for the reads below only
+    m.node = makeNode(job.parentNode, job.name, job.index, st);
+    m.root = false;
+    if (APIRET rc = readAll(m)) {
+        job.err = errno;
+        job.rc = rc;
+    } else if (withStatus) {
+        m.status.resize(m.entries.size());
+        m.mtimes.resize(m.entries.size());
+        m.statusReady = true;
+        // "." and ".." are asked for seldom, and then on the walk's thread.
+        size_t first = m.root ? 0 : 2;
+        job.statusNext.store(first, std::memory_order_relaxed);
+        job.statusLeft.store(m.entries.size() > first ? m.entries.size() - first : 0, std::memory_order_relaxed);
+    }
+    m.fd = -1;
+}
+
+}  // namespace walkint
+
+namespace host {
+
+// Jobs not started wait in `queue`, in the walk's order, and the workers take
+// the first. A directory read ahead queues its own sub-directories, so the pool
+// runs ahead of the walk on its own, a subtree at a time. At most `window` jobs
+// are started and not yet taken (each holds its listing and a descriptor); at
+// most `queueLimit` wait (they share their parents' descriptors), the last in the
+// walk's order giving way to earlier ones. The walk takes a job that is done
+// without the pool's lock.
+struct ReadAhead::Pool final : AheadOwner {
+    SpinLock lock;
+    std::condition_variable_any work;   // a job was queued or room made, or the pool stops
+    std::condition_variable_any ready;  // the awaited job is done
+    std::set<Job*, WalkOrder> queue;
+    std::vector<std::thread> workers;  // grown by the workers as the queue grows (lock)
+    size_t maxWorkers = 0;             // 0: no pool
+    std::atomic<size_t> started{0};    // workers.size(), read without the lock
+    bool stop = false;
+    size_t window = 0;
+    size_t queueLimit = 0;
+    std::atomic<size_t> active{0};  // jobs counted against the window
+    size_t lowMark = 1;             // taking jobs down to below it wakes the sleeping workers
+    const Job* awaited = nullptr;   // the job the walk waits for, if any
+    Job* helpWanted = nullptr;      // a large listing whose statuses idle workers share
+    int deepest = INT_MAX;          // the deepest level (below the start) the walk enters
+    bool withStatus = false;
+
+    // The descriptor the last prefetch from a listing of the walk shared.
+    const State* lastParent = nullptr;
+    uint64_t lastSerial = 0;
+    std::shared_ptr<SharedFd> lastParentDir;
+
+    std::atomic<size_t> queued{0};  // queue.size(), read without the lock
+    std::atomic<int> sleepers{0};   // workers waiting on `work`
+
+    // The walk's listings whose lists `ahead` hold jobs (the walk's thread only).
+    std::set<State*> holders;
+
+    void hold(State& m) {
+        if (m.ahead.empty() || m.aheadOwner == this) return;
+        m.aheadOwner = this;
+        holders.insert(&m);
+    }
+    void drop(State& m) override {
+        if (lastParent == &m) lastParentDir.reset();
+        forgetList(m.ahead);
+        m.aheadOwner = nullptr;
+        holders.erase(&m);
+    }
+
+    bool canStartLocked() const { return !queue.empty() && active.load(std::memory_order_relaxed) < window; }
+    bool canHelpLocked() const {
+        return helpWanted &&
+            helpWanted->statusNext.load(std::memory_order_relaxed) < helpWanted->result.entries.size();
+    }
+    std::atomic<bool> helpOpen{false};  // helpWanted is set, read without the lock
+
+    // Fetches the statuses of a job just listed, sharing a large listing out,
+    // and returns once all are there.
+    void fetchStatuses(Job& job) {
+        if (job.statusLeft.load(std::memory_order_relaxed) >= kSharedStatus) {
+            job.statusOpen.store(true, std::memory_order_release);
+            bool shared = false;
+            {
+                std::lock_guard<SpinLock> guard(lock);
+                if (!helpWanted) {
+                    helpWanted = &job;
+                    helpOpen.store(true, std::memory_order_relaxed);
+                    shared = true;
+                }
+            }
+            if (shared && sleepers.load() > 0) work.notify_all();
+            fetchClaimed(job);
+            if (shared) {
+                std::lock_guard<SpinLock> guard(lock);
+                helpWanted = nullptr;
+                helpOpen.store(false, std::memory_order_relaxed);
+            }
+            // The others finish their chunks; then nobody touches the job but its owner.
+            for (int spin = 0;; ++spin) {
+                if (job.statusLeft.load(std::memory_order_acquire) == 0) {
+                    std::lock_guard<SpinLock> guard(lock);
+                    if (job.helpers == 0) break;
+                }
+                if (spin < 2000)
+                    host::spinPause();
+                else
+                    std::this_thread::yield();
+            }
+            job.statusOpen.store(false, std::memory_order_relaxed);
+        } else {
+            fetchClaimed(job);
+        }
+    }
+
+    // Queues a job unless the queue is full of earlier ones; the last may give way
+    // to it. false when it was not queued (lock held).
+    bool addLocked(Job* job) {
+        if (queue.size() >= queueLimit) {
+            Job* last = *queue.rbegin();
+            if (!WalkOrder()(job, last)) return false;
+            queue.erase(std::prev(queue.end()));
+            last->stage.store(Job::evicted, std::memory_order_relaxed);
+        }
+        queue.insert(job);
+        queued.store(queue.size(), std::memory_order_relaxed);
+        return true;
+    }
+
+    // A job started by a worker and now taken or dropped; wakes the sleeping
+    // workers once the window has drained enough.
+    void uncount(Job* job) {
+        if (!job->counted) return;
+        job->counted = false;
+        if (active.fetch_sub(1) == lowMark) work.notify_all();
+    }
+
+    // Frees the jobs of a list `ahead` and everything below them; a running one
+    // is left to its worker to free (lock held).
+    void dropLocked(std::vector<std::pair<int, Job*>>& ahead, std::vector<Job*>& dead) {
+        std::vector<std::vector<std::pair<int, Job*>>*> lists{&ahead};
+        while (!lists.empty()) {
+            auto* list = lists.back();
+            lists.pop_back();
+            for (auto& [index, job] : *list) {
+                if (!job) continue;
+                switch (job->stage.load(std::memory_order_acquire)) {
+                case Job::running: job->dropped = true; break;
+                case Job::queued:
+                    queue.erase(job);
+                    queued.store(queue.size(), std::memory_order_relaxed);
+                    dead.push_back(job);
+                    break;
+                case Job::done: lists.push_back(&job->result.ahead); [[fallthrough]];
+                default: dead.push_back(job);
+                }
+                job = nullptr;
+            }
+        }
+    }
+
+    // Frees jobs taken out by dropLocked (no lock held); their lists are empty.
+    void freeJobs(std::vector<Job*>& dead) {
+        for (Job* job : dead) {
+            uncount(job);
+            job->result.ahead.clear();
+            delete job;
+        }
+        dead.clear();
+    }
+
+    // Drops a list `ahead` and everything below it (no lock held).
+    void forgetList(std::vector<std::pair<int, Job*>>& ahead) {
+        bool any = false;
+        for (auto& entry : ahead) any = any || entry.second;
+        if (any) {
+            std::vector<Job*> dead;
+            {
+                std::lock_guard<SpinLock> guard(lock);
+                dropLocked(ahead, dead);
+            }
+            freeJobs(dead);
+            work.notify_all();
+        }
+        ahead.clear();
+    }
+
+    // Wakes as many sleeping workers as there are new jobs.
+    void wake(size_t jobsAdded) {
+        size_t n = std::min(jobsAdded, size_t(std::max(0, sleepers.load())));
+        for (size_t k = 0; k < n; ++k) work.notify_one();
+    }
+
+    // Reads the job's directory (on any thread, the job out of the queue), queues
+    // its sub-directories, then marks it done.
+    void read(Job& job) {
+        readJob(job, withStatus);
+        if (job.rc == NO_ERROR && withStatus) fetchStatuses(job);
+        State& m = job.result;
+        std::vector<std::pair<int, Job*>> made;
+        if (job.rc == NO_ERROR && m.node->depth < deepest) {
+            for (size_t i = m.root ? 0 : 2; i < m.entries.size() && made.size() < queueLimit; ++i) {
+                if (m.entries[i].type != DT_DIR) continue;
+                auto* child = new Job;
+                child->parentNode = m.node;
+                child->parentDir = job.dir;
+                child->name = m.entries[i].name;
+                child->index = int(i);
+                made.emplace_back(int(i), child);
+            }
+        }
+        size_t added = 0;
+        bool free = false;
+        {
+            std::lock_guard<SpinLock> guard(lock);
+            if (!job.dropped && !stop)
+                for (; added < made.size() && addLocked(made[added].second); ++added) {
+                }
+            free = job.dropped;
+            if (!free) {
+                // Those not queued are freed below; the walk takes the list with the job.
+                job.result.ahead.assign(made.begin(), made.begin() + long(added));
+                if (awaited == &job) ready.notify_one();
+            }
+            job.stage.store(Job::done, std::memory_order_release);
+        }
+        for (size_t k = added; k < made.size(); ++k) delete made[k].second;
+        if (free) {
+            // Dropped while it was read: nobody holds it any more.
+            uncount(&job);
+            delete &job;
+            return;
+        }
+        wake(added);
+        if (added > 0) grow();
+    }
+
+    // Starts one more worker when the queue holds more jobs than there are
+    // workers awake: starting a thread costs as much as reading a few
+    // directories, so a small tree is read by few.
+    void grow() {
+        if (queued.load(std::memory_order_relaxed) <= started.load(std::memory_order_relaxed)) return;
+        std::lock_guard<SpinLock> guard(lock);
+        size_t awake = workers.size() - size_t(std::max(0, sleepers.load()));
+        if (stop || workers.size() >= maxWorkers || queue.size() <= awake) return;
+        startWorkerLocked();
+    }
+
+    void startWorkerLocked() {
+        workers.emplace_back([this] { run(); });
+        host::nameThread(workers.back().native_handle(), "read-ahead");
+        started.store(workers.size(), std::memory_order_relaxed);
+    }
+
+    void run() {
+        std::unique_lock<SpinLock> guard(lock);
+        for (;;) {
+            if (!canStartLocked() && canHelpLocked() && !stop) {
+                Job* big = helpWanted;
+                ++big->helpers;
+                guard.unlock();
+                fetchClaimed(*big);
+                guard.lock();
+                --big->helpers;
+                continue;
+            }
+            if (!canStartLocked() && !stop) {
+                // Jobs come microseconds apart, far less than waking a thread takes:
+                // look again for a while before going to sleep.
+                guard.unlock();
+                for (int spin = 0; spin < 2000 && !helpOpen.load(std::memory_order_relaxed) &&
+                     (queued.load(std::memory_order_relaxed) == 0 ||
+                      active.load(std::memory_order_relaxed) >= window);
+                     ++spin)
+                    host::spinPause();
+                guard.lock();
+                if (!canStartLocked() && !canHelpLocked() && !stop) {
+                    sleepers.fetch_add(1);
+                    work.wait(guard, [&] { return stop || canStartLocked() || canHelpLocked(); });
+                    sleepers.fetch_sub(1);
+                }
+                continue;
+            }
+            if (stop) return;
+            Job* job = *queue.begin();
+            queue.erase(queue.begin());
+            queued.store(queue.size(), std::memory_order_relaxed);
+            job->stage.store(Job::running, std::memory_order_relaxed);
+            job->counted = true;
+            active.fetch_add(1);
+            guard.unlock();
+            read(*job);
+            guard.lock();
+        }
+    }
+};
+
+ReadAhead::ReadAhead(int threads, int window, bool withStatus) : pool(new Pool) {
+    pool->withStatus = withStatus;
+    if (threads <= 1 || window <= 0) return;
+    if (withStatus) sysint::syncTimeZone();
+    // A job started holds one of the helpers' descriptors until taken; the
+    // queued ones share their parents', at most one each: half the helpers'
+    // share leaves the other half to the parents and to other helpers.
+    size_t most = size_t(host::descriptorShares().helpers / 2);
+    if (most == 0) return;
+    pool->window = std::min(size_t(window), most);
+    pool->queueLimit = std::min(4 * size_t(window), 4 * most);
+    pool->lowMark = std::max<size_t>(1, pool->window * 3 / 4);
+    pool->maxWorkers = size_t(threads);
+    pool->workers.reserve(pool->maxWorkers);
+    std::lock_guard<SpinLock> guard(pool->lock);
+    pool->startWorkerLocked();
+}
+
+ReadAhead::~ReadAhead() {
+    {
+        std::lock_guard<SpinLock> guard(pool->lock);
+        pool->stop = true;
+    }
+    pool->work.notify_all();
+    for (std::thread& t : pool->workers) t.join();
+    // Listings still holding jobs (not forgotten before) let go of them here.
+    while (!pool->holders.empty()) pool->drop(**pool->holders.begin());
+    delete pool;
+}
+
+void ReadAhead::limitDepth(int deepest) {
+    std::lock_guard<SpinLock> guard(pool->lock);
+    pool->deepest = deepest;
+}
+
+bool ReadAhead::prefetch(DirListing& parent, int index) {
+    Pool& p = *pool;
+    if (p.maxWorkers == 0 || !parent.isOpen() || index < 0 || index >= parent.count()) return false;
+    State& m = *parent.impl;
+    if (m.node->depth >= p.deepest) return false;
+    Job** slot = findAhead(m.ahead, index);
+    if (slot && *slot && (*slot)->stage.load(std::memory_order_relaxed) != Job::evicted) return true;
+    if (p.queued.load(std::memory_order_relaxed) >= p.queueLimit) return false;
+    if (p.lastParent != &m || p.lastSerial != m.serial || !p.lastParentDir) {
+        int pfd = acquire(m);
+        if (pfd < 0 || !host::takeHelperDescriptor()) return false;
+        int copy = fcntl(pfd, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) {
+            host::giveHelperDescriptor();
+            return false;
+        }
+        p.lastParent = &m;
+        p.lastSerial = m.serial;
+        p.lastParentDir = std::make_shared<SharedFd>(copy);
+    }
+    auto* job = new Job;
+    job->parentNode = m.node;
+    job->parentDir = p.lastParentDir;
+    job->name = m.entries[size_t(index)].name;
+    job->index = index;
+    Job* old = nullptr;
+    bool added;
+    {
+        std::lock_guard<SpinLock> guard(p.lock);
+        added = p.addLocked(job);
+        if (added) {
+            if (slot) {
+                old = *slot;  // evicted, or taken and so null
+                *slot = job;
+            } else {
+                auto at = std::lower_bound(m.ahead.begin(), m.ahead.end(), index,
+                                           [](const std::pair<int, Job*>& a, int i) { return a.first < i; });
+                m.ahead.emplace(at, index, job);
+                p.hold(m);
+            }
+        }
+    }
+    if (!added) delete job;
+    delete old;
+    p.wake(added ? 1 : 0);
+    return added;
+}
+
+bool ReadAhead::hasRoom() const {
+    return pool->maxWorkers != 0 && pool->queued.load(std::memory_order_relaxed) < pool->queueLimit;
+}
+
+APIRET ReadAhead::openChild(DirListing& child, DirListing& parent, int index, const char* os2Dir) {
+    Pool& p = *pool;
+    Job* job = nullptr;
+    if (parent.isOpen() && p.maxWorkers != 0) {
+        if (Job** slot = findAhead(parent.impl->ahead, index)) {
+            job = *slot;
+            *slot = nullptr;
+        }
+    }
+    if (job) {
+        int stage = job->stage.load(std::memory_order_acquire);
+        if (stage == Job::queued || stage == Job::evicted) {
+            std::unique_lock<SpinLock> guard(p.lock);
+            stage = job->stage.load(std::memory_order_relaxed);
+            if (stage == Job::queued) {
+                // Not started yet: read here rather than wait behind the others.
+                p.queue.erase(job);
+                p.queued.store(p.queue.size(), std::memory_order_relaxed);
+                job->stage.store(Job::running, std::memory_order_relaxed);
+                guard.unlock();
+                p.read(*job);
+                stage = Job::done;
+            }
+        }
+        if (stage == Job::evicted) {
+            delete job;
+            job = nullptr;
+        } else if (stage != Job::done) {
+            // Fetching a large listing's statuses: take a share.
+            if (job->statusOpen.load(std::memory_order_acquire)) fetchClaimed(*job);
+            // A directory takes microseconds to read: wait for it awake first.
+            for (int spin = 0; spin < 5000 && job->stage.load(std::memory_order_acquire) != Job::done; ++spin)
+                host::spinPause();
+            if (job->stage.load(std::memory_order_acquire) != Job::done) {
+                std::unique_lock<SpinLock> guard(p.lock);
+                p.awaited = job;
+                p.ready.wait(guard, [&] { return job->stage.load(std::memory_order_acquire) == Job::done; });
+                p.awaited = nullptr;
+            }
+        }
+        if (job) p.uncount(job);
+    }
+    if (!job) return child.openChild(parent, parent.name(index), os2Dir);
+    std::unique_ptr<Job> taken(job);
+    // The entry must still be the directory read: otherwise it is opened now, as
+    // without read-ahead (a directory swapped for a link is then not entered).
+    struct stat st;
+    int pfd = acquire(*parent.impl);
+    int fd = -1;
+    if (job->rc == NO_ERROR && pfd >= 0 && fstatat(pfd, parent.name(index), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_dev == job->result.node->dev && st.st_ino == job->result.node->ino) {
+        // Its own descriptor, unless jobs queued below it still share it.
+        if (job->dir.use_count() == 1) {
+            fd = job->dir->takeOver();
+        } else {
+            fd = fcntl(job->dir->fd, F_DUPFD_CLOEXEC, 0);
+        }
+    }
+    job->dir.reset();
+    if (fd < 0) {
+        p.forgetList(job->result.ahead);
+        return child.openChild(parent, parent.name(index), os2Dir);
+    }
+    child.close();
+    State& c = *child.impl;
+    State& r = job->result;
+    std::swap(c.raw, r.raw);
+    std::swap(c.cap, r.cap);
+    c.entries.swap(r.entries);
+    c.status.swap(r.status);
+    c.mtimes.swap(r.mtimes);
+    c.ahead.swap(r.ahead);
+    p.hold(c);
+    c.statusReady = r.statusReady;
+    c.root = false;
+    attach(&c, fd);
+    markOpen(c, std::move(r.node));
+    return NO_ERROR;
+}
+
+void ReadAhead::forget(DirListing& parent) {
+    if (parent.impl->aheadOwner == pool) pool->drop(*parent.impl);
+}
+
+int ReadAhead::threadsFromEnvironment() { return workerThreads(); }
+
+}  // namespace host

@@ -466,6 +466,46 @@ struct ReadAhead::Pool final : AheadOwner {
             guard.lock();
         }
     }
+
+    // The job the walk takes, once done: one not started yet is read here, a
+    // large listing's statuses get a share of the walk's help, and the walk
+    // then waits for it (awake a moment first). Null when it was evicted
+    // (then freed): the walk lists the directory itself.
+    Job* await(Job* job) {
+        int stage = job->stage.load(std::memory_order_acquire);
+        if (stage == Job::queued || stage == Job::evicted) {
+            std::unique_lock<SpinLock> guard(lock);
+            stage = job->stage.load(std::memory_order_relaxed);
+            if (stage == Job::queued) {
+                // Not started yet: read here rather than wait behind the others.
+                queue.erase(job);
+                queued.store(queue.size(), std::memory_order_relaxed);
+                job->stage.store(Job::running, std::memory_order_relaxed);
+                guard.unlock();
+                read(*job);
+                stage = Job::done;
+            }
+        }
+        if (stage == Job::evicted) {
+            delete job;
+            return nullptr;
+        }
+        if (stage != Job::done) {
+            // Fetching a large listing's statuses: take a share.
+            if (job->statusOpen.load(std::memory_order_acquire)) fetchClaimed(*job);
+            // A directory takes microseconds to read: wait for it awake first.
+            for (int spin = 0; spin < 5000 && job->stage.load(std::memory_order_acquire) != Job::done; ++spin)
+                host::spinPause();
+            if (job->stage.load(std::memory_order_acquire) != Job::done) {
+                std::unique_lock<SpinLock> guard(lock);
+                awaited = job;
+                ready.wait(guard, [&] { return job->stage.load(std::memory_order_acquire) == Job::done; });
+                awaited = nullptr;
+            }
+        }
+        uncount(job);
+        return job;
+    }
 };
 
 ReadAhead::ReadAhead(int threads, int window, bool withStatus) : pool(new Pool) {
@@ -555,6 +595,34 @@ bool ReadAhead::hasRoom() const {
     return pool->maxWorkers != 0 && pool->queued.load(std::memory_order_relaxed) < pool->queueLimit;
 }
 
+namespace {
+
+// The descriptor of the directory `job` read, when entry `name` of the
+// listing `parent` still leads to it (else -1: it is opened now, as without
+// read-ahead, and a directory swapped for a link is then not entered): its own,
+// unless jobs queued below it still share it.
+int takeDirectory(Job& job, State& parent, const char* name) {
+    struct stat st;
+    int pfd = acquire(parent);
+    if (job.rc != NO_ERROR || pfd < 0 || fstatat(pfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        st.st_dev != job.result.node->dev || st.st_ino != job.result.node->ino)
+        return -1;
+    if (job.dir.use_count() == 1) return job.dir->takeOver();
+    return fcntl(job.dir->fd, F_DUPFD_CLOEXEC, 0);
+}
+
+// Moves the entries, statuses and buffers the job read into the listing `c`.
+void adoptResult(State& c, State& r) {
+    std::swap(c.raw, r.raw);
+    std::swap(c.cap, r.cap);
+    c.entries.swap(r.entries);
+    c.status.swap(r.status);
+    c.mtimes.swap(r.mtimes);
+    c.ahead.swap(r.ahead);
+}
+
+}  // namespace
+
 APIRET ReadAhead::openChild(DirListing& child, DirListing& parent, int index, const char* os2Dir) {
     Pool& p = *pool;
     Job* job = nullptr;
@@ -564,55 +632,10 @@ APIRET ReadAhead::openChild(DirListing& child, DirListing& parent, int index, co
             *slot = nullptr;
         }
     }
-    if (job) {
-        int stage = job->stage.load(std::memory_order_acquire);
-        if (stage == Job::queued || stage == Job::evicted) {
-            std::unique_lock<SpinLock> guard(p.lock);
-            stage = job->stage.load(std::memory_order_relaxed);
-            if (stage == Job::queued) {
-                // Not started yet: read here rather than wait behind the others.
-                p.queue.erase(job);
-                p.queued.store(p.queue.size(), std::memory_order_relaxed);
-                job->stage.store(Job::running, std::memory_order_relaxed);
-                guard.unlock();
-                p.read(*job);
-                stage = Job::done;
-            }
-        }
-        if (stage == Job::evicted) {
-            delete job;
-            job = nullptr;
-        } else if (stage != Job::done) {
-            // Fetching a large listing's statuses: take a share.
-            if (job->statusOpen.load(std::memory_order_acquire)) fetchClaimed(*job);
-            // A directory takes microseconds to read: wait for it awake first.
-            for (int spin = 0; spin < 5000 && job->stage.load(std::memory_order_acquire) != Job::done; ++spin)
-                host::spinPause();
-            if (job->stage.load(std::memory_order_acquire) != Job::done) {
-                std::unique_lock<SpinLock> guard(p.lock);
-                p.awaited = job;
-                p.ready.wait(guard, [&] { return job->stage.load(std::memory_order_acquire) == Job::done; });
-                p.awaited = nullptr;
-            }
-        }
-        if (job) p.uncount(job);
-    }
+    if (job) job = p.await(job);
     if (!job) return child.openChild(parent, parent.name(index), os2Dir);
     std::unique_ptr<Job> taken(job);
-    // The entry must still be the directory read: otherwise it is opened now, as
-    // without read-ahead (a directory swapped for a link is then not entered).
-    struct stat st;
-    int pfd = acquire(*parent.impl);
-    int fd = -1;
-    if (job->rc == NO_ERROR && pfd >= 0 && fstatat(pfd, parent.name(index), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        st.st_dev == job->result.node->dev && st.st_ino == job->result.node->ino) {
-        // Its own descriptor, unless jobs queued below it still share it.
-        if (job->dir.use_count() == 1) {
-            fd = job->dir->takeOver();
-        } else {
-            fd = fcntl(job->dir->fd, F_DUPFD_CLOEXEC, 0);
-        }
-    }
+    int fd = takeDirectory(*job, *parent.impl, parent.name(index));
     job->dir.reset();
     if (fd < 0) {
         p.forgetList(job->result.ahead);
@@ -621,12 +644,7 @@ APIRET ReadAhead::openChild(DirListing& child, DirListing& parent, int index, co
     child.close();
     State& c = *child.impl;
     State& r = job->result;
-    std::swap(c.raw, r.raw);
-    std::swap(c.cap, r.cap);
-    c.entries.swap(r.entries);
-    c.status.swap(r.status);
-    c.mtimes.swap(r.mtimes);
-    c.ahead.swap(r.ahead);
+    adoptResult(c, r);
     p.hold(c);
     c.statusReady = r.statusReady;
     c.root = false;

@@ -160,55 +160,47 @@ State* giveBack(Node* n, int fd, const State& m) {
 // A descriptor of the listing's directory: its own, or, once given up, one
 // reached anew (see the head of reopen.h) and kept. -1 with errno set when it
 // cannot be reached; ENOENT when a directory on the way is no longer the one listed.
-int acquire(State& m) {
-    if (m.fd >= 0) return m.fd;
-    if (!m.open || !m.node) {
-        errno = EBADF;
-        return -1;
-    }
+namespace {
+
+// The nodes from `m`'s up to the nearest one whose listing this thread holds
+// with a descriptor, into `chain` (that one not included); its listing, or
+// null when the chain reaches the start directory.
+State* heldAbove(State& m, std::vector<Node*>& chain) {
     std::thread::id me = std::this_thread::get_id();
     Registry& r = registry();
-    // The nodes from the listing up to the nearest one whose listing has a descriptor.
-    std::vector<Node*> chain;
-    State* start = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(r.lock);
-        for (Node* n = m.node.get(); n; n = n->parent.get()) {
-            State* h = n->holder;
-            if (h && h != &m && h->fd >= 0 && h->owner == me) {
-                start = h;
-                break;
-            }
-            chain.push_back(n);
-        }
+    std::lock_guard<std::mutex> guard(r.lock);
+    for (Node* n = m.node.get(); n; n = n->parent.get()) {
+        State* h = n->holder;
+        if (h && h != &m && h->fd >= 0 && h->owner == me) return h;
+        chain.push_back(n);
     }
-    int cur;           // the directory of the node above chain[k]
-    State* curHolder;  // the listing that owns `cur`, null when it is ours alone
-    size_t k = chain.size();
-    if (start) {
-        cur = start->fd;
-        curHolder = start;
-    } else {
-        // Up at the start directory: opened again from the descriptor it was
-        // opened from, or else by the path it was opened by.
-        Node* top = chain.back();
-        if (top->pin >= 0)
-            cur = openRoom(top->pin, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, &m, nullptr);
-        else
-            cur = openRoom(AT_FDCWD, top->name.c_str(), kOpenFlags, &m, nullptr);
-        if (cur < 0) return -1;
-        if (!sameDirectory(cur, *top)) {
-            ::close(cur);
-            errno = ENOENT;
-            return -1;
-        }
-        curHolder = nullptr;
-        --k;
-        if (k > 0 || top != m.node.get()) {
-            // Its listing, if still open without a descriptor, takes this one.
-            curHolder = giveBack(top, cur, m);
-        }
+    return nullptr;
+}
+
+// Up at the start directory `top`: opened again from the descriptor it was
+// opened from, or else by the path it was opened by, and checked to be the
+// same. With `below` (the chain goes on under it, or it is not `m`'s own), its
+// listing, if still open without a descriptor, takes it: `holder`.
+int reopenTop(State& m, Node* top, bool below, State*& holder) {
+    int cur;
+    if (top->pin >= 0)
+        cur = openRoom(top->pin, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, &m, nullptr);
+    else
+        cur = openRoom(AT_FDCWD, top->name.c_str(), kOpenFlags, &m, nullptr);
+    if (cur < 0) return -1;
+    if (!sameDirectory(cur, *top)) {
+        ::close(cur);
+        errno = ENOENT;
+        return -1;
     }
+    holder = below ? giveBack(top, cur, m) : nullptr;
+    return cur;
+}
+
+// From `cur` (owned by `curHolder`, or ours alone when null) down the nodes
+// chain[k - 1] .. chain[0], each opened relative to the one above and checked
+// to be the same; the descriptor of chain[0], or -1.
+int openDown(State& m, const std::vector<Node*>& chain, size_t k, int cur, State* curHolder) {
     while (k > 0) {
         Node* n = chain[--k];
         int next = openRoom(cur, n->name.c_str(), kChildFlags, &m, curHolder);
@@ -228,6 +220,33 @@ int acquire(State& m) {
         curHolder = nullptr;
         if (k > 0) curHolder = giveBack(n, cur, m);
     }
+    return cur;
+}
+
+}  // namespace
+
+int acquire(State& m) {
+    if (m.fd >= 0) return m.fd;
+    if (!m.open || !m.node) {
+        errno = EBADF;
+        return -1;
+    }
+    std::vector<Node*> chain;
+    State* start = heldAbove(m, chain);
+    size_t k = chain.size();
+    int cur;           // the directory of the node above chain[k]
+    State* curHolder;  // the listing that owns `cur`, null when it is ours alone
+    if (start) {
+        cur = start->fd;
+        curHolder = start;
+    } else {
+        Node* top = chain.back();
+        --k;
+        cur = reopenTop(m, top, k > 0 || top != m.node.get(), curHolder);
+        if (cur < 0) return -1;
+    }
+    cur = openDown(m, chain, k, cur, curHolder);
+    if (cur < 0) return -1;
     if (m.fd < 0) attach(&m, cur);
     return m.fd;
 }

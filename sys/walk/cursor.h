@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "host.h"
 #include "hostdir.h"
 
 namespace host {
@@ -52,7 +53,7 @@ public:
             for (l.aheadNext = std::max(l.aheadNext, next); l.aheadNext < n; ++l.aheadNext) {
                 int i = l.aheadNext;
                 const char* name = listing.name(i);
-                if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+                if (host::isDotName(name)) continue;
                 if (!listing.isDirectory(i)) continue;
                 if (!l.nextTaken) {
                     // The first the walk has yet to enter: the walk enters it next.

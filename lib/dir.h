@@ -272,8 +272,8 @@ public:
     // directory only, 2 one level below it, 0 or below: the whole tree). 0 when the
     // spec is unusable (no hook is called) or a visit asked to stop, else 1. After
     // it, path() holds the start directory and pattern() the name pattern (what
-    // splitSpec worked out, also when the spec was unusable). The walk starts from
-    // the directory the spec resolved to, open, and reaches everything below it
+    // splitSpec worked out, also when the filespec was unusable). The walk starts from
+    // the directory the filespec resolved to, open, and reaches everything below it
     // from there. When the start directory cannot be listed and the pattern holds
     // no wildcard and names an entry of it exactly as written, that entry alone is
     // visited (a directory that may be searched but not read).
@@ -322,7 +322,7 @@ protected:
 private:
     struct Level;
     // Resolves `spec` into the start directory and the pattern, sets the level
-    // counter from `depth` and the read-ahead up; false when the spec is unusable.
+    // counter from `depth` and the read-ahead up; false when the filespec is unusable.
     bool startRun(const char* spec, int depth);
     // Visits entry `i` of the listing at the top of `levels` (a dot entry with
     // the status known already given from it); the continue flag.

@@ -272,7 +272,7 @@ String resolveWildDir(const String& base, const String& rest) {
 //      must exist, its components that do not being matched as wildcards, and the
 //      last component is the pattern.
 //   5. A pattern of "." or ".." is refused.
-// What is worked out for the reader when the spec is unusable is the spec joined
+// What is worked out for the reader when the filespec is unusable is the filespec joined
 // to the drive's current directory and split at its last separator. A drive
 // without a current directory (unmapped, not ready, or the current drive while
 // the working directory lies on no drive) is refused at once for a relative
@@ -326,7 +326,7 @@ int splitSpec(const String& specIn, String& dir, String& pattern, host::OpenedDi
     String typed = drivePart + spec;
     APIRET rc = host::openSpec(typed.text(), opened, found, &wild);
     if (rc == ERROR_INVALID_DRIVE || (rc == ERROR_NOT_READY && driveDir.length() == 0)) {
-        // No such drive: nothing to join the spec to.
+        // No such drive: nothing to join the filespec to.
         dir = drivePart;
         pattern = spec;
     }

@@ -286,14 +286,11 @@ APIRET resolve(const char* os2Path, Resolved& out, Resolve mode) {
         refresh(t);
         PathDrive pd;
         if (APIRET rc = pathDrive(t, p, pd)) return rc;
-        const bool relative = pd.relative;
-        const char letter = pd.letter, current = pd.current;
-        const std::string& cwd = pd.cwd;
-        out.letter = letter;
-        out.root = t.drive[letter - 'A'].root;
+        out.letter = pd.letter;
+        out.root = t.drive[pd.letter - 'A'].root;
         out.rel.clear();
-        if (relative) {
-            if (APIRET rc = currentRel(t, letter, current, cwd, out.rel)) return rc;
+        if (pd.relative) {
+            if (APIRET rc = currentRel(t, pd.letter, pd.current, pd.cwd, out.rel)) return rc;
         }
     }
     // "." and ".." inside the drive; separators of either kind, repeated or not.
@@ -327,26 +324,23 @@ APIRET pathStart(const char* os2Path, PathStart& out) {
     refresh(t);
     PathDrive pd;
     if (APIRET rc = pathDrive(t, p, pd)) return rc;
-    const bool relative = pd.relative;
-    const char letter = pd.letter, current = pd.current;
-    const std::string& cwd = pd.cwd;
-    Drive& d = t.drive[letter - 'A'];
+    Drive& d = t.drive[pd.letter - 'A'];
     if (d.fd < 0) return fromErrno(errno, ERROR_NOT_READY);
-    out.letter = letter;
+    out.letter = pd.letter;
     out.root = d.root;
     out.rootFd = fcntl(d.fd, F_DUPFD_CLOEXEC, 0);
     if (out.rootFd < 0) return fromErrno(errno, ERROR_NOT_READY);
     out.baseRel.clear();
     out.fromWorkingDir = false;
     out.rest = p;
-    if (!relative) return NO_ERROR;
-    if (APIRET rc = currentRel(t, letter, current, cwd, out.baseRel)) {
+    if (!pd.relative) return NO_ERROR;
+    if (APIRET rc = currentRel(t, pd.letter, pd.current, pd.cwd, out.baseRel)) {
         ErrnoKeeper keep;
         close(out.rootFd);
         out.rootFd = -1;
         return rc;
     }
-    out.fromWorkingDir = letter == current;
+    out.fromWorkingDir = pd.letter == pd.current;
     return NO_ERROR;
 }
 

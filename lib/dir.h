@@ -23,7 +23,7 @@ namespace host {
 class DirListing;
 class OpenedDir;
 class ReadAhead;
-class AheadCursor;
+class WalkCursor;
 }  // namespace host
 
 // ---------------------------------------------------------------------------
@@ -329,12 +329,12 @@ private:
     int visitListed(std::vector<Level>& levels, host::DirListing& listing, int i, bool dot, bool dotDot);
     // Descends into sub-directory `name`, entry `i` of the top listing.
     void descend(std::vector<Level>& levels, int i, const char* name);
-    // Enters the directory at the top of `levels`: calls enterDirectory and lists it.
-    void enterLevel(std::vector<Level>& levels, const char* name);
+    // Enters the directory at the top of `levels`, entry `index` of the
+    // listing above (-1: the start directory): calls enterDirectory, has the
+    // cursor list it and reads ahead.
+    void enterLevel(int index);
     // Lists the start directory into `listing`.
     unsigned long openStart(host::DirListing& listing);
-    // Starts reading ahead the sub-directories the walk will enter next.
-    void readAheadFrom(std::vector<Level>& levels);
     // Leaves it: closes its listing, calls leaveDirectory, restores the path.
     void leaveLevel(std::vector<Level>& levels);
 
@@ -347,12 +347,8 @@ private:
     String walkPattern;
 
     NameMatcher matcher;
-    int level = 0;
-    int startLevel = 0;  // the level counter at the start directory
     int statusAhead = 0;
     int readAheadAllowed = 1;
-    int aheadWorkers = -1;                                         // -1: from OS2UTILS_THREADS
-    std::unique_ptr<host::ReadAhead> readAhead;                    // during run(), with more than one thread
-    std::unique_ptr<host::AheadCursor> aheadCursor;                // what to read ahead, with readAhead
-    std::vector<std::unique_ptr<host::DirListing>> levelListings;  // one per depth, reused
+    int aheadWorkers = -1;                     // -1: from OS2UTILS_THREADS
+    std::unique_ptr<host::WalkCursor> cursor;  // during run(): the levels, their listings, the read-ahead
 };

@@ -11,9 +11,8 @@
 //                                        and skips the loop below
 //     for each entry, in listing order, while the continue flag is set:
 //       the name matches the pattern  -> continue = visit(entry)
-//       still going, a directory, not "." or ".."  ->
-//         --level; if level != 0: path = path + name, continue = walk(child),
-//                                  path restored; ++level
+//       still going, a directory, not "." or "..", above the depth limit ->
+//         path = path + name, continue = walk(child), path restored
 //     close the listing
 //     leaveDirectory(path)               always, also when listing failed
 //     return the continue flag
@@ -24,16 +23,17 @@
 // but each directory already entered is still left. The dot entries are visited
 // when they match and never entered; a drive root lists neither.
 //
-// Depth: the level counter starts at `depth` and is decremented before each
-// descent and restored after it; the walk descends only while the decremented
-// counter is not 0. So 1 lists the start directory only, 2 adds one level, and 0
-// or less never reaches 0 on the way down: the whole tree.
+// Depth: the start directory is level 0, and `depth` levels are walked: 1
+// lists the start directory only, 2 adds one level, 0 or less walks the whole
+// tree. The cursor enters no level below depth - 1.
 //
-// Who owns what: the walker owns one host listing per depth of the current
-// descent (levelListings[d] for depth d), opened, read and closed per directory
-// and reused for the next directory at that depth, so a walk allocates no
-// listing buffers per directory. A sub-directory is opened relative to its
-// parent's listing, which stays open while the child is walked. The entry handed
+// Who owns what: the walk goes on a host::WalkCursor (sys/walk/cursor.h), which
+// owns the levels of the current descent, one host listing each, opened, read
+// and closed per directory and reused for the next one, so a walk allocates no
+// listing buffers per directory; it reads ahead and keeps the walk's place in
+// each listing. A sub-directory is opened relative to its parent's listing,
+// which stays open while the child is walked. The walker keeps per level only
+// what is its own (Level: the statuses handed down, the path). The entry handed
 // to visit() lives on the stack of that one call and points into the current
 // listing: its name is copied, its status is fetched from the listing only if
 // the hook asks for a size, date, time or attributes. The walk itself asks the
@@ -102,25 +102,14 @@ struct DirWalkerStatus {
 
 }  // namespace
 
-// One directory of the current descent.
+// What the walker keeps of one directory of the current descent, besides the
+// cursor's level.
 struct DirWalker::Level {
     DirWalkerStatus self;      // this directory's status, as its "." answers
     DirWalkerStatus parent;    // its parent's, as its ".." answers
     DirWalkerStatus child;     // the status of the entry being visited, handed to its directory
-    int next = 0;              // the next entry of the listing to look at
-    int indexInParent = -1;    // its entry in the parent's listing (-1: the start directory)
     int parentPathLength = 0;  // the walker's path in the parent is this much of it
-    bool listed = false;
-    uint64_t dev = 0, ino = 0;  // the directory listed
 };
-
-namespace {
-
-// Listings read ahead and not yet taken, at most: each holds a descriptor and its
-// entries (a few hundred kilobytes for all of them on a typical tree).
-constexpr int kReadAheadWindow = 1024;
-
-}  // namespace
 
 bool DirWalker::startRun(const char* spec, int depth) {
     String pattern;
@@ -132,56 +121,41 @@ bool DirWalker::startRun(const char* spec, int depth) {
         return false;
     }
     matcher = NameMatcher(pattern);
-    // Every depth of 0 or less means the same; -1 keeps the counter far from
-    // the ends of int however deep the tree.
-    level = depth > 0 ? depth : -1;
-    startLevel = level;
     int workers = aheadWorkers;
     if (workers < 0) {
         int threads = host::ReadAhead::threadsFromEnvironment();
         workers = threads > 1 ? threads : 0;
     }
-    if (workers > 0 && readAheadAllowed) {
-        readAhead = std::make_unique<host::ReadAhead>(workers, kReadAheadWindow, statusAhead != 0);
-        // A directory at depth d is entered while startLevel - d is not 0.
-        if (startLevel > 0) readAhead->limitDepth(startLevel - 1);
-        aheadCursor = std::make_unique<host::AheadCursor>(*readAhead);
-    }
+    // Depth 1 is the start directory (level 0) alone; 0 or less, every level.
+    cursor = std::make_unique<host::WalkCursor>(readAheadAllowed ? workers : 0, statusAhead != 0,
+                                                depth > 0 ? depth - 1 : -1);
     return true;
 }
 
 int DirWalker::run(const char* spec, int depth) {
     if (!startRun(spec, depth)) return 0;
-    // The descent is a stack of levels, not of calls, so no depth of tree is too
-    // deep for it; the walker's path grows and shrinks with it.
+    // The descent is the cursor's stack of levels, not one of calls, so no
+    // depth of tree is too deep for it; the walker's path grows and shrinks
+    // with it.
+    host::WalkCursor& walk = *cursor;
     std::vector<Level> levels(1);
-    enterLevel(levels, nullptr);
+    enterLevel(-1);
     int going = 1;
-    while (!levels.empty()) {
-        size_t depthNow = levels.size() - 1;
-        Level& here = levels.back();
-        host::DirListing& listing = *levelListings[depthNow];
-        if (!here.listed || !going || here.next >= listing.count()) {
+    while (!walk.empty()) {
+        host::DirListing& listing = *walk.listing(walk.depth());
+        if (!walk.listed(walk.depth()) || !going || walk.place() >= listing.count()) {
             leaveLevel(levels);
-            if (!levels.empty()) ++level;
             continue;
         }
-        int i = here.next++;
+        int i = walk.take();
         const char* name = listing.name(i);
         bool dot = name[0] == '.' && name[1] == '\0';
         bool dotDot = name[0] == '.' && name[1] == '.' && name[2] == '\0';
-        here.child = DirWalkerStatus();
+        levels.back().child = DirWalkerStatus();
         if (matcher.match(name)) going = visitListed(levels, listing, i, dot, dotDot);
-        if (going && !dot && !dotDot && listing.isDirectory(i)) {
-            if (--level != 0) {
-                descend(levels, i, name);
-                continue;
-            }
-            ++level;
-        }
+        if (going && !dot && !dotDot && listing.isDirectory(i) && walk.descends()) descend(levels, i, name);
     }
-    aheadCursor.reset();
-    readAhead.reset();
+    cursor.reset();
     startDir.reset();
     return going;
 }
@@ -212,11 +186,10 @@ void DirWalker::descend(std::vector<Level>& levels, int i, const char* name) {
     Level child;
     child.self = levels.back().child;
     child.parent = levels.back().self;
-    child.indexInParent = i;
     child.parentPathLength = dirPath.length();
     dirPath = joinName(dirPath, name, int(std::strlen(name)));
     levels.push_back(child);
-    enterLevel(levels, name);
+    enterLevel(i);
 }
 
 unsigned long DirWalker::openStart(host::DirListing& listing) {
@@ -233,49 +206,27 @@ unsigned long DirWalker::openStart(host::DirListing& listing) {
     return rc;
 }
 
-void DirWalker::enterLevel(std::vector<Level>& levels, const char* name) {
-    size_t depth = levels.size() - 1;
+void DirWalker::enterLevel(int index) {
     enterDirectory(dirPath);
-    if (levelListings.size() <= depth) levelListings.push_back(std::make_unique<host::DirListing>());
-    host::DirListing& listing = *levelListings[depth];
-    APIRET rc;
-    errno = 0;
-    if (!name)
-        rc = openStart(listing);
-    else if (readAhead)
-        rc = readAhead->openChild(listing, *levelListings[depth - 1], levels.back().indexInParent, dirPath.text());
-    else
-        rc = listing.openChild(*levelListings[depth - 1], name, dirPath.text());
-    levels.back().listed = rc == NO_ERROR;
-    // A directory at depth d has a level counter of startLevel - d; its
-    // sub-directories are entered while the counter, decremented, is not 0.
-    if (aheadCursor)
-        aheadCursor->enter(depth, rc == NO_ERROR ? &listing : nullptr, startLevel - int(depth) - 1 != 0);
+    APIRET rc = index < 0 ? cursor->enterStart([this](host::DirListing& l) { return APIRET(openStart(l)); })
+                          : cursor->descend(index, dirPath.text());
     if (rc != NO_ERROR) {
         int err = errno ? errno : host::errnoFor(rc);
         listingFailed(dirPath, rc, err);
         return;
     }
-    listing.identity(levels.back().dev, levels.back().ino);
     host::pausePoint("listed");
-    if (readAhead) readAheadFrom(levels);
-}
-
-void DirWalker::readAheadFrom(std::vector<Level>& levels) {
-    aheadCursor->readAhead([&](size_t d) { return levels[d].next; });
+    cursor->readAhead();
 }
 
 void DirWalker::leaveLevel(std::vector<Level>& levels) {
-    size_t depth = levels.size() - 1;
-    if (aheadCursor) aheadCursor->leave(depth);
-    if (readAhead) readAhead->forget(*levelListings[depth]);
-    levelListings[depth]->close();
+    host::WalkCursor::Left left = cursor->leave();
     // The parent's listing is still open: removeLeftDirectory() works relative to it.
-    leavingParent = depth > 0 ? levelListings[depth - 1].get() : nullptr;
-    leavingIndex = levels.back().indexInParent;
-    leavingListed = levels.back().listed;
-    leavingDev = levels.back().dev;
-    leavingIno = levels.back().ino;
+    leavingParent = cursor->empty() ? nullptr : cursor->listing(cursor->depth());
+    leavingIndex = left.index;
+    leavingListed = left.listed;
+    leavingDev = left.dev;
+    leavingIno = left.ino;
     leaveDirectory(dirPath);
     leavingParent = nullptr;
     leavingIndex = -1;
@@ -284,6 +235,6 @@ void DirWalker::leaveLevel(std::vector<Level>& levels) {
     levels.pop_back();
     if (!levels.empty()) {
         dirPath = dirPath(1, parentLength);
-        if (readAhead) readAheadFrom(levels);
+        cursor->readAhead();
     }
 }

@@ -15,37 +15,37 @@
 // shortened at its start with "...". The start directory itself is copied whole
 // for the walk: a shortened copy would walk another directory.
 //
-// The walk. ftw walks on the host listing engine (host::DirListing): each
-// directory is opened relative to the listing of the directory above it (a link
-// is never entered) and read once, its files' sizes summed (their status only:
-// none for directories, "." or ".."), its sub-directories' names kept. An
-// explicit stack of levels stands in for recursion, each level holding its
-// directory's running total and the names still to enter, so trees of any depth
-// walk on the worker's stack with memory in proportion to the depth. A listing
-// stays open only while names remain to be entered from it; how many of them
-// keep their descriptor is the host layer's one budget (sys/walk/budget.h),
-// which reaches a directory whose descriptor was given up again from the
-// nearest ancestor that has one, checking each step by device and inode. The
-// path buffer grows without limit: it is what
-// the lines and titles show, never what reaches a directory. Totals are 64-bit.
-// A directory's line is posted after the lines of its sub-directories;
-// sub-directories come in listing order. The start directory's last component
-// names an entry of the directory before it: a link there is the link, listed as
-// nothing, unless a trailing separator asks for what it leads to.
+// The walk. ftw walks on the walk's cursor (host::WalkCursor,
+// sys/walk/cursor.h), the same stack of levels the library's walker goes
+// down: each directory is opened relative to the listing of the directory
+// above it (a link is never entered) and read once, its files' sizes summed
+// (their status only: none for directories, "." or ".."), then its
+// sub-directories entered in listing order. Beside each of the cursor's levels
+// the walk keeps its own: the directory's running total, its display depth
+// and the length of its path, so trees of any depth walk on the worker's stack
+// with memory in proportion to the depth. A listing stays open only while
+// sub-directories remain to be entered from it (the cursor's release()); how
+// many of them keep their descriptor is the host layer's one budget
+// (sys/walk/budget.h), which reaches a directory whose descriptor was given up
+// again from the nearest ancestor that has one, checking each step by device
+// and inode. The path buffer grows without limit: it is what the lines and
+// titles show, never what reaches a directory. Totals are 64-bit. A
+// directory's line is posted after the lines of its sub-directories, and only
+// down to the display depth; the walk itself goes all the way down. The start
+// directory's last component names an entry of the directory before it: a
+// link there is the link, listed as nothing, unless a trailing separator asks
+// for what it leads to.
 //
 // Read-ahead. With OS2UTILS_THREADS above 1 (host::ReadAhead::threadsFromEnvironment)
-// the walk keeps a host::ReadAhead of that many threads, which list directories
-// and fetch their entries' status ahead of it, at most 1,024 listings at a time.
-// Each level records, with its sub-directories' names, their entry indices in
-// its listing; once a listing is read, the walk has the sub-directories it
-// enters next read ahead, with the same policy as the library's walker
-// (host::AheadCursor, sys/walk/cursor.h), and opens each sub-directory through
-// the read-ahead, which hands over the listing read ahead or lists it then. A level's listing is read in two
-// passes, its sub-directories first and then its files' sizes, so that the
-// listings below are read while its files are counted. Everything the walk
-// counts and posts stays on the worker, in the same order: the posts are the
-// same byte for byte whatever the number of threads. A listing closed first
-// drops what was read ahead from it. With 1 thread there is no pool.
+// the cursor keeps a host::ReadAhead of that many threads, which list
+// directories and fetch their entries' status ahead of the walk. Once a
+// listing is read, the walk has the cursor start reading ahead the
+// sub-directories it enters next, before it counts the listing's files, so
+// that the listings below are read while its files are counted; the cursor
+// opens each sub-directory through the read-ahead, which hands over the
+// listing read ahead or lists it then. Everything the walk counts and posts
+// stays on the worker, in the same order: the posts are the same byte for
+// byte whatever the number of threads. With 1 thread there is no pool.
 #include "wcnt32.h"
 
 #include <algorithm>
@@ -77,40 +77,14 @@ bool endsWithSeparator(const std::string& path) {
     return !path.empty() && (path.back() == '\\' || path.back() == '/');
 }
 
-// One directory of the walk in progress.
+// What the walk keeps of one directory in progress, besides the cursor's level.
 struct WorkerLevel {
-    size_t nameAt = 0;    // where its name starts in the path buffer
     size_t pathLen = 0;   // length of its path in the path buffer
     long long depth = 0;  // display depth of this directory
     uint64_t total = 0;   // bytes of its files and of its finished sub-directories
     uint64_t files = 0;   // the same in files
-    // Its sub-directories, in listing order: each one's entry index in the
-    // listing as read (4 bytes), then its name, ended by a NUL.
-    std::string subdirs;
-    size_t next = 0;  // offset of the next one to enter
-    bool listed = false;
-    // Its listing: open while it is being read and while sub-directories remain
-    // to be entered from it (they are opened relative to it).
-    std::unique_ptr<host::DirListing> listing;
-    bool pending() const { return next < subdirs.size(); }
+    bool read = false;    // its files are counted
 };
-
-// A record of WorkerLevel::subdirs: the entry index and the name at `at`, and
-// the offset of the record after it.
-struct Subdir {
-    int index;
-    const char* name;
-    size_t len;
-    size_t end;
-};
-Subdir subdirAt(const std::string& subdirs, size_t at) {
-    Subdir s;
-    memcpy(&s.index, subdirs.data() + at, sizeof s.index);
-    s.name = subdirs.data() + at + sizeof s.index;
-    s.len = strlen(s.name);
-    s.end = at + sizeof s.index + s.len + 1;
-    return s;
-}
 
 // The separator the start directory as typed uses (its last one), "\" without one.
 char separatorOf(const std::string& start) {
@@ -132,163 +106,104 @@ bool resolveStart(const std::string& start, host::OpenedDir& out) {
 // The walk of one tree (see "The walk" in the design note above).
 class Walk {
 public:
-    Walk(std::string startDir, long long startDepth) : start(std::move(startDir)), sep(separatorOf(start)) {
+    Walk(std::string startDir, long long startDepth)
+        : start(std::move(startDir)), sep(separatorOf(start)), cursor(aheadWorkers(), true, -1) {
         path = start;
-        levels.resize(1);
-        levels[0].pathLen = path.size();
-        levels[0].depth = startDepth;
-        int threads = host::ReadAhead::threadsFromEnvironment();
-        if (threads > 1) {
-            ahead = std::make_unique<host::ReadAhead>(threads, kWindow, true);
-            cursor = std::make_unique<host::AheadCursor>(*ahead);
-        }
+        levels.push_back(WorkerLevel{path.size(), startDepth});
     }
 
     int64_t run() {
         auto lastTitle = std::chrono::steady_clock::now() - kTitleInterval;
-        size_t top = 0;
         for (;;) {
-            if (!levels[top].listed) {
+            if (!levels.back().read) {
                 if (getDieFlag()) break;
                 auto now = std::chrono::steady_clock::now();
                 if (now - lastTitle >= kTitleInterval) {
                     postProgress(path, progress);
                     lastTitle = now;
                 }
-                if (top == 0) {
-                    levels[0].listing = take();
-                    if (!openStart(*levels[0].listing))
-                        give(0);
-                    else if (cursor)
-                        cursor->enter(0, levels[0].listing.get(), true);
-                }
-                read(top);
+                if (cursor.empty()) cursor.enterStart([this](host::DirListing& l) { return openStart(l); });
+                read();
             }
             if (getDieFlag()) break;
-            WorkerLevel& l = levels[top];
-            if (l.pending()) {
-                enter(top);
-                ++top;
+            size_t top = cursor.depth();
+            int sub = cursor.nextSubdirectory(top);
+            if (sub >= 0) {
+                enter(sub);
                 continue;
             }
+            WorkerLevel l = levels.back();
             path.resize(l.pathLen);
             if (l.depth >= 1 && !getDieFlag()) postLine(l.total, l.files, path);
             if (top == 0) return static_cast<int64_t>(l.total);
-            levels[top - 1].total += l.total;
-            levels[top - 1].files += l.files;
-            --top;
-            if (ahead) readAheadFrom(top);
+            cursor.leave();
+            levels.pop_back();
+            levels.back().total += l.total;
+            levels.back().files += l.files;
+            cursor.readAhead();
         }
         // Stopped: every level gives up with what it has.
         uint64_t total = 0;
-        for (size_t i = 0; i <= top; ++i) total += levels[i].total;
+        for (const WorkerLevel& l : levels) total += l.total;
         return static_cast<int64_t>(total);
     }
 
 private:
-    // With read-ahead: at most this many listings read ahead and not yet taken.
-    static constexpr int kWindow = 1024;
+    // The read-ahead's workers: OS2UTILS_THREADS, none with one thread.
+    static int aheadWorkers() {
+        int threads = host::ReadAhead::threadsFromEnvironment();
+        return threads > 1 ? threads : 0;
+    }
 
-    // Reads the open listing of level i: file sizes into its total, directory
-    // names kept. Not listed (it could not be opened): nothing. The
-    // sub-directories are taken first, so that those read ahead are on their way
-    // while the files are counted.
-    void read(size_t i) {
-        WorkerLevel& l = levels[i];
-        l.listed = true;
+    // Counts the files of the top level's listing into its total (their status
+    // only). Not listed (it could not be opened): nothing. What is to be read
+    // ahead is started first, so that those listings are on their way while
+    // the files are counted; a listing with no sub-directory is given up then.
+    void read() {
+        WorkerLevel& l = levels.back();
+        l.read = true;
         ++progress.dirs;
-        if (!l.listing) return;
-        host::DirListing& d = *l.listing;
-        int n = d.count();
-        for (int e = 0; e < n && !getDieFlag(); ++e) {
-            if (isDotEntry(d, e) || !d.isDirectory(e)) continue;
-            l.subdirs.append(reinterpret_cast<const char*>(&e), sizeof e);
-            l.subdirs.append(d.name(e), d.nameLength(e)).push_back('\0');
-        }
-        if (ahead && !getDieFlag()) readAheadFrom(i);
+        size_t top = cursor.depth();
+        host::DirListing* d = cursor.listing(top);
+        if (!cursor.listed(top) || !d) return;
+        if (!getDieFlag()) cursor.readAhead();
+        int n = d->count();
         for (int e = 0; e < n && !getDieFlag(); ++e)
-            if (!isDotEntry(d, e) && !d.isDirectory(e)) {
-                auto size = static_cast<uint64_t>(d.status(e).size);
+            if (!host::isDotName(d->name(e), d->nameLength(e)) && !d->isDirectory(e)) {
+                auto size = static_cast<uint64_t>(d->status(e).size);
                 l.total += size;
                 ++l.files;
                 progress.bytes += size;
                 ++progress.files;
             }
-        if (!l.pending()) give(i);
+        if (cursor.nextSubdirectory(top) < 0) cursor.release(top);
     }
 
-    static bool isDotEntry(host::DirListing& d, int e) { return host::isDotName(d.name(e), d.nameLength(e)); }
-
-    // Starts reading ahead the sub-directories the walk enters next, as the
-    // walk now stands at level `top` (see sys/walk/cursor.h).
-    void readAheadFrom(size_t top) {
-        cursor->leave(top + 1);
-        cursor->readAhead([&](size_t d) {
-            const WorkerLevel& l = levels[d];
-            return l.pending() ? subdirAt(l.subdirs, l.next).index : INT_MAX;
-        });
-    }
-
-    // Builds the path of the next sub-directory of level i and opens it as level i + 1.
-    void enter(size_t i) {
-        if (i + 1 == levels.size()) levels.emplace_back();
-        WorkerLevel& l = levels[i];
-        WorkerLevel& c = levels[i + 1];  // reused: its buffers stay allocated
-        Subdir s = subdirAt(l.subdirs, l.next);
+    // Builds the path of sub-directory `sub` of the top level and enters it;
+    // the top level's listing is given up once its last sub-directory is open.
+    void enter(int sub) {
+        size_t top = cursor.depth();
+        const WorkerLevel& l = levels.back();
+        const host::DirListing& d = *cursor.listing(top);
         path.resize(l.pathLen);
         if (!endsWithSeparator(path)) path += sep;
-        size_t nameAt = path.size();
-        path.append(s.name, s.len);
-        l.next = s.end;
+        path.append(d.name(sub), d.nameLength(sub));
         long long childDepth = l.depth > LLONG_MIN ? l.depth - 1 : l.depth;
-        c.nameAt = nameAt;
-        c.pathLen = path.size();
-        c.depth = childDepth;
-        c.total = 0;
-        c.files = 0;
-        c.subdirs.clear();
-        c.next = 0;
-        c.listed = false;
-        c.listing = take();
-        APIRET rc = ERROR_PATH_NOT_FOUND;
-        if (l.listing && ahead)
-            rc = ahead->openChild(*c.listing, *l.listing, s.index, path.c_str());
-        else if (l.listing)
-            rc = c.listing->openChild(*l.listing, s.name, path.c_str());
-        if (cursor) cursor->enter(i + 1, rc == NO_ERROR ? c.listing.get() : nullptr, true);
-        if (rc != NO_ERROR) give(i + 1);
-        if (!l.pending()) give(i);
+        levels.push_back(WorkerLevel{path.size(), childDepth});
+        cursor.descend(sub, path.c_str());
+        if (cursor.nextSubdirectory(top) < 0) cursor.release(top);
     }
 
     // Lists the start directory from what it resolved to; it is resolved once, on
     // the first call. The listing reaches it again from that descriptor, which
     // stays open as long as the walk.
-    bool openStart(host::DirListing& out) {
+    APIRET openStart(host::DirListing& out) {
         if (!startResolved) {
             startResolved = true;
             startFound = resolveStart(start, startDir);
         }
-        if (!startFound) return false;
-        return out.openAt(startDir.fd, startDir.root, startDir.hostText().c_str()) == NO_ERROR;
-    }
-
-    // Listings: a few closed ones are kept for their buffers.
-    std::unique_ptr<host::DirListing> take() {
-        if (spare.empty()) return std::make_unique<host::DirListing>();
-        auto l = std::move(spare.back());
-        spare.pop_back();
-        return l;
-    }
-    // Closes level i's listing (if open), dropping what was read ahead from it,
-    // and keeps or frees it.
-    void give(size_t i) {
-        auto& l = levels[i].listing;
-        if (!l) return;
-        if (cursor) cursor->close(i);
-        if (ahead) ahead->forget(*l);
-        l->close();
-        if (spare.size() < 4) spare.push_back(std::move(l));
-        l.reset();
+        if (!startFound) return ERROR_PATH_NOT_FOUND;
+        return out.openAt(startDir.fd, startDir.root, startDir.hostText().c_str());
     }
 
     std::string start;
@@ -298,12 +213,10 @@ private:
     char sep;
     std::string path;
     PostCounts progress{0, 0, 0, true};  // what the walk has read and counted so far
-    std::vector<WorkerLevel> levels;
-    std::vector<std::unique_ptr<host::DirListing>> spare;
-    // With more than one thread: the listings read ahead (declared last, so that
-    // its threads are stopped and what they read dropped first).
-    std::unique_ptr<host::ReadAhead> ahead;
-    std::unique_ptr<host::AheadCursor> cursor;  // what to read ahead, with `ahead`
+    std::vector<WorkerLevel> levels;     // one for each of the cursor's levels
+    // The levels' listings and the read-ahead (after startDir, which they are
+    // reached from: so they go first).
+    host::WalkCursor cursor;
 };
 
 }  // namespace

@@ -212,6 +212,60 @@ TEST_F(QlThreads, TooComplexNamesTheFileThatWasTooComplex) {
     }
 }
 
+// A word over a, b and c without a square (no piece of it twice in a row):
+// the differences of the Thue-Morse sequence.
+std::string squareFree(size_t length) {
+    std::string word;
+    int ones = -1;  // since the last 0 of the sequence (-1: none yet)
+    for (unsigned i = 0; word.size() < length; ++i) {
+        if (__builtin_popcount(i) % 2 == 0) {
+            if (ones >= 0) word += char('a' + ones);
+            ones = 0;
+        } else if (ones >= 0) {
+            ++ones;
+        }
+    }
+    return word;
+}
+
+// The same while the other workers are busy with files of their own when the
+// matcher gives up on one, and after it: `\(..*\)\(..*\)\1\2x` matches no line
+// without a square before its x, gives up on a line of 510 such bytes and takes
+// about a millisecond on one of 150. Whether the matcher gave up belongs to each
+// file's test: kept for the run, a file tested meanwhile takes it over, and the
+// message names the wrong file (or none).
+TEST_F(QlThreads, TooComplexNamesTheFileWhileOthersAreTested) {
+    std::string word = squareFree(510);
+    std::string busy = word.substr(0, 150) + "x\n";
+    for (int i = 0; i < 120; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/cy/p%03d.txt", i);
+        std::string text = busy;
+        // Gives up on its second line, then tests two more.
+        if (i == 10) text = "easy\n" + word + "x\n" + busy + busy;
+        // A square before the x: a match.
+        if (i % 20 == 7) text = busy + "abcabcx\n";
+        writeFile(c + name, text);
+    }
+    const std::string said =
+        "C:\\cy\\p010.txt: expression too complex for a line, taken as no match (not reported again)\n";
+    std::vector<std::string> args = {"C:\\cy\\*.txt", "/grep:\\(..*\\)\\(..*\\)\\1\\2x", "/print:{filename} "};
+    RunResult one = qlWith("1", args);
+    EXPECT_EQ(one.status, 0);
+    EXPECT_EQ(one.out, "p007 p027 p047 p067 p087 p107 ");
+    // Said once, of that file.
+    EXPECT_NE(one.err.find(said), std::string::npos) << one.err;
+    EXPECT_EQ(one.err.find("too complex"), one.err.find(said) + said.find("too complex")) << one.err;
+    EXPECT_EQ(one.err.rfind("too complex"), one.err.find("too complex")) << one.err;
+    for (const char* threads : {"2", "8", "8", "8"}) {
+        SCOPED_TRACE(std::string("OS2UTILS_THREADS=") + threads);
+        RunResult r = qlWith(threads, args);
+        EXPECT_EQ(r.status, one.status);
+        EXPECT_EQ(r.out, one.out);
+        EXPECT_EQ(r.err, one.err);
+    }
+}
+
 // A command run for an entry may change the tree the walk has not reached yet:
 // what it makes there is found, at every thread count.
 TEST_F(QlThreads, ExecuteSeesWhatACommandMadeAhead) {

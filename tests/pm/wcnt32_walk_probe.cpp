@@ -4,7 +4,9 @@
 // a line, "line TEXT" (then "files N", the number of files the line counts)
 // and "title TEXT", then "total N", ftw's result. With WCNT32_PROBE_STALL=MS
 // in the environment the dialog stalls for MS milliseconds each time it finds
-// its queue full, as a dialog busy drawing would.
+// its queue full, as a dialog busy drawing would; with WCNT32_PROBE_HOLD=MS it
+// takes no message for its first MS milliseconds (the worker meanwhile fills
+// the queue and waits for room).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -58,6 +60,8 @@ int main(int argc, char* argv[]) {
     });
     const char* stall = getenv("WCNT32_PROBE_STALL");
     long stallMs = stall ? atol(stall) : 0;
+    const char* hold = getenv("WCNT32_PROBE_HOLD");
+    if (hold && atol(hold) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(atol(hold)));
     while (!done.load() || pmQueryMsgCount(hmq) != 0) {
         if (stallMs > 0 && pmQueryMsgCount(hmq) >= pmQueryMsgCapacity(hmq))
             std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));

@@ -109,21 +109,34 @@ void expectTitlesInWalkOrder(const Posts& p) {
     }
 }
 
-// A dialog that stalls with its queue full (here 40 ms each time, far longer
-// than one wait of the worker for room) loses no line: the worker waits for
-// room as long as the walk is not stopped.
+// A dialog that stalls with its queue full, far longer than one wait of the
+// worker for room, loses no line: the worker waits for room as long as the
+// walk is not stopped. Only a dialog that holds off while the worker fills the
+// queue finds it full (one that reads at once keeps up with the worker), and
+// then it stalls again each time it takes a line and the worker fills the
+// place.
 TEST(Wcnt32Walk, AStalledDialogLosesNoLine) {
     testsupport::TempDir tmp;
     for (int d = 0; d < 150; ++d) testsupport::writeFile(tmp.path() + "/d" + std::to_string(d) + "/f", "12345");
-    for (const char* stall : {"0", "40"}) {
-        SCOPED_TRACE(std::string("stalls of ") + stall + " ms");
+    struct Case {
+        const char* hold;   // ms before the dialog takes its first message
+        const char* stall;  // ms each time it finds the queue full
+    };
+    for (const Case& k : {Case{"0", "0"}, Case{"0", "40"}, Case{"60", "25"}}) {
+        SCOPED_TRACE(std::string("held ") + k.hold + " ms, stalls of " + k.stall + " ms");
         testsupport::RunOptions options;
-        options.env = testsupport::toolEnv("/", {std::string("WCNT32_PROBE_STALL=") + stall});
+        options.env = testsupport::toolEnv(
+            "/", {std::string("WCNT32_PROBE_HOLD=") + k.hold, std::string("WCNT32_PROBE_STALL=") + k.stall});
         testsupport::RunResult r = testsupport::run({testsupport::probe("wcnt32_walk_probe"), tmp.path(), "2"},
                                                     options);
         EXPECT_EQ(r.status, 0) << r.err;
         Posts p = splitPosts(r.out);
         ASSERT_EQ(p.lines.size(), 151u);
+        for (int d = 0; d < 150; ++d)
+            EXPECT_NE(std::find(p.lines.begin(), p.lines.end(),
+                                std::string("         5 ") + tmp.path() + "/d" + std::to_string(d)),
+                      p.lines.end())
+                << d;
         EXPECT_EQ(p.lines.back(), std::string("       750 ") + tmp.path());
         EXPECT_EQ(p.total, "total 750");
     }

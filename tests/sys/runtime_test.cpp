@@ -184,7 +184,7 @@ TEST_F(CountryTest, CAndPosixLocalesGiveMonthDayYearAnd24Hours) {
 TEST_F(CountryTest, LocaleTimeFormatsDecide) {
     if (access("/usr/bin/localedef", X_OK) != 0) GTEST_SKIP() << "localedef is not installed";
     std::string cmd = "(";
-    for (const char* l : {"de_DE", "en_US", "sv_SE", "en_GB"})
+    for (const char* l : {"de_DE", "en_US", "sv_SE", "en_GB", "en_PH", "aa_DJ"})
         cmd += std::string("localedef -i ") + l + " -f ISO-8859-1 '" + path(l) + "' >/dev/null 2>&1 & ";
     cmd += "wait)";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -192,7 +192,14 @@ TEST_F(CountryTest, LocaleTimeFormatsDecide) {
     struct Case {
         const char* locale;
         int order, clock;
-    } cases[] = {{"de_DE", 1, 1}, {"en_US", 0, 0}, {"sv_SE", 2, 1}, {"en_GB", 1, 1}};
+    } cases[] = {
+        {"de_DE", 1, 1},  // %d.%m.%Y, %T
+        {"en_US", 0, 0},  // %m/%d/%Y, %r
+        {"sv_SE", 2, 1},  // %Y-%m-%d, %T
+        {"en_GB", 1, 1},  // %d/%m/%y, %T
+        {"en_PH", 1, 0},  // %A, %d %B, %Y, %I:%M:%S %p %Z
+        {"aa_DJ", 1, 0},  // %d.%m.%Y, %l:%M:%S %p
+    };
     std::string before = setlocale(LC_ALL, nullptr);
     for (const Case& c : cases) {
         struct stat st;

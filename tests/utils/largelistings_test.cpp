@@ -97,7 +97,10 @@ TEST_F(LargeListings, QlSizeTestSeesEverySize) {
 }
 
 TEST_F(LargeListings, Wcnt32WorkerSumsEveryDirectory) {
-    expectSameAsOneThread({probe("wcnt32_walk_probe"), *tmp / "C/big", "99"});
+    std::vector<std::string> argv = {probe("wcnt32_walk_probe"), "C:\\big", "99"};
+    std::string bytes = std::to_string(int64_t(kTop) * kSub * (kFiles * (kFiles - 1) / 2));
+    EXPECT_NE(answer(argv, "1", 0).find("\ntotal " + bytes + "\n"), std::string::npos);
+    expectSameAsOneThread(argv);
 }
 
 }  // namespace

@@ -102,10 +102,13 @@ TEST_F(Limits, TlCountsEveryFile) {
     }
 }
 
+// The probe takes its start as the tools do, on a drive: C:\wide is the tree.
 TEST_F(Limits, Wcnt32WorkerSumsEveryDirectory) {
-    for (const char* tree : {"wide", "deep"}) {
+    for (const auto& [tree, total] : {std::pair{"wide", "total 17472\n"}, std::pair{"deep", "total 37128\n"}}) {
         SCOPED_TRACE(tree);
-        expectSameEverywhere({probe("wcnt32_walk_probe"), *tmp / ("C/" + std::string(tree)), "99"});
+        std::vector<std::string> argv = {probe("wcnt32_walk_probe"), std::string("C:\\") + tree, "99"};
+        EXPECT_NE(answer(argv, "1", 0).find(total), std::string::npos);
+        expectSameEverywhere(argv);
     }
 }
 
@@ -117,7 +120,7 @@ TEST_F(Limits, LargeListingsShareTheirStatusCalls) {
         for (const std::vector<std::string>& argv :
              {std::vector<std::string>{binary("tl"), "/s", "C:\\large"},
               std::vector<std::string>{binary("ql"), "C:\\large\\*", "/size:+90", "/quiet"},
-              std::vector<std::string>{probe("wcnt32_walk_probe"), *tmp / "C/large", "99"}})
+              std::vector<std::string>{probe("wcnt32_walk_probe"), "C:\\large", "99"}})
             EXPECT_EQ(answer(argv, threads, 0), answer(argv, "1", 0)) << argv[0];
     }
 }

@@ -60,7 +60,8 @@ std::string driveRoot(char letter);
 int errnoFor(unsigned long rc);
 
 // A pause point for tests that act at an exact moment of a walk or of a
-// worker: the point `where` ("listed", "flag-cleared") is passed. With a hook
+// worker: the point `where` ("listed", "flag-cleared", "read-ahead": a
+// worker is about to read a directory ahead) is passed. With a hook
 // set (setPauseHook, a test in the same process), the hook is called with
 // `where`. Otherwise, when the environment variable OS2UTILS_PAUSE is `where`
 // (the first pass) or `where:N` (the N-th pass), the process stops itself

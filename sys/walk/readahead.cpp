@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "budget.h"
+#include "executor.h"
+#include "host.h"
 #include "hostdir.h"
 #include "internal.h"
 #include "listing.h"
@@ -115,6 +117,44 @@ struct Job {
     std::atomic<size_t> statusLeft{0};
     std::atomic<bool> statusOpen{false};
     int helpers = 0;
+
+    // As new, for the next directory, keeping the buffers of the listing
+    // unless they are large.
+    void reset() {
+        parentNode.reset();
+        parentDir.reset();
+        name.clear();
+        index = 0;
+        State& m = result;
+        m.node.reset();
+        m.hostDir.clear();
+        m.hostKnown = false;
+        m.open = m.root = m.statusReady = false;
+        m.entries.clear();
+        m.status.clear();
+        m.mtimes.clear();
+        m.ahead.clear();
+        m.aheadOwner = nullptr;
+        if (m.cap > kKeptNames || m.entries.capacity() > kKeptEntries) {
+            std::free(m.raw);
+            m.raw = nullptr;
+            m.cap = 0;
+            std::vector<Entry>().swap(m.entries);
+            std::vector<host::EntryStatus>().swap(m.status);
+            std::vector<time_t>().swap(m.mtimes);
+        }
+        dir.reset();
+        rc = NO_ERROR;
+        err = 0;
+        stage.store(queued, std::memory_order_relaxed);
+        counted = dropped = false;
+        statusNext.store(0, std::memory_order_relaxed);
+        statusLeft.store(0, std::memory_order_relaxed);
+        statusOpen.store(false, std::memory_order_relaxed);
+        helpers = 0;
+    }
+    static constexpr size_t kKeptNames = 16 * 1024;
+    static constexpr size_t kKeptEntries = 512;
 };
 
 // Entries fetched per claim, and the listings large enough to share out.
@@ -131,7 +171,8 @@ void fetchClaimed(Job& job) {
         if (i >= total) return;
         size_t end = std::min(total, i + kStatusChunk);
         for (size_t k = i; k < end; ++k) fetchStatus(m, fd, k, false);
-        job.statusLeft.fetch_sub(end - i, std::memory_order_release);
+        // The last chunk wakes an owner asleep on the count.
+        if (job.statusLeft.fetch_sub(end - i, std::memory_order_acq_rel) == end - i) job.statusLeft.notify_all();
     }
 }
 
@@ -200,14 +241,12 @@ namespace host {
 // most `queueLimit` wait (they share their parents' descriptors), the last in the
 // walk's order giving way to earlier ones. The walk takes a job that is done
 // without the pool's lock.
-struct ReadAhead::Pool final : AheadOwner {
+struct ReadAhead::Pool final : AheadOwner, WorkSource {
     SpinLock lock;
-    std::condition_variable_any work;   // a job was queued or room made, or the pool stops
     std::condition_variable_any ready;  // the awaited job is done
     std::set<Job*, WalkOrder> queue;
-    std::vector<std::thread> workers;  // grown by the workers as the queue grows (lock)
-    size_t maxWorkers = 0;             // 0: no pool
-    std::atomic<size_t> started{0};    // workers.size(), read without the lock
+    Executor& executor = Executor::shared();
+    size_t maxWorkers = 0;  // workers at a time; 0: no read-ahead
     bool stop = false;
     size_t window = 0;
     size_t queueLimit = 0;
@@ -224,10 +263,48 @@ struct ReadAhead::Pool final : AheadOwner {
     std::shared_ptr<SharedFd> lastParentDir;
 
     std::atomic<size_t> queued{0};  // queue.size(), read without the lock
-    std::atomic<int> sleepers{0};   // workers waiting on `work`
 
     // The walk's listings whose lists `ahead` hold jobs (the walk's thread only).
     std::set<State*> holders;
+
+    // Jobs done with, kept for the next ones with their buffers (lock): a job
+    // is mostly made on a worker and let go of on the walk's thread, and
+    // freeing memory that another thread allocated waits for that thread's
+    // allocator.
+    std::vector<Job*> spareJobs;
+    static constexpr size_t kSpareJobs = 256;
+
+    ~Pool() {
+        for (Job* job : spareJobs) delete job;
+    }
+    // `n` jobs, spares first.
+    void newJobs(size_t n, std::vector<Job*>& out) {
+        {
+            std::lock_guard<SpinLock> guard(lock);
+            for (; n > 0 && !spareJobs.empty(); --n) {
+                out.push_back(spareJobs.back());
+                spareJobs.pop_back();
+            }
+        }
+        for (; n > 0; --n) out.push_back(new Job);
+    }
+    Job* newJob() {
+        std::vector<Job*> one;
+        newJobs(1, one);
+        return one[0];
+    }
+    // Lets go of a job nobody else holds any more (its list `ahead` empty).
+    void recycle(Job* job) {
+        job->reset();
+        {
+            std::lock_guard<SpinLock> guard(lock);
+            if (spareJobs.size() < kSpareJobs) {
+                spareJobs.push_back(job);
+                return;
+            }
+        }
+        delete job;
+    }
 
     void hold(State& m) {
         if (m.ahead.empty() || m.aheadOwner == this) return;
@@ -262,23 +339,30 @@ struct ReadAhead::Pool final : AheadOwner {
                     shared = true;
                 }
             }
-            if (shared && sleepers.load() > 0) work.notify_all();
+            if (shared) executor.wake(int(job.statusLeft.load(std::memory_order_relaxed) / kStatusChunk));
             fetchClaimed(job);
             if (shared) {
                 std::lock_guard<SpinLock> guard(lock);
                 helpWanted = nullptr;
                 helpOpen.store(false, std::memory_order_relaxed);
             }
-            // The others finish their chunks; then nobody touches the job but its owner.
+            // The others finish their chunks (a chunk is some hundred status
+            // calls: past a short spin, sleep until the last one is done)...
             for (int spin = 0;; ++spin) {
-                if (job.statusLeft.load(std::memory_order_acquire) == 0) {
-                    std::lock_guard<SpinLock> guard(lock);
-                    if (job.helpers == 0) break;
-                }
+                size_t left = job.statusLeft.load(std::memory_order_acquire);
+                if (left == 0) break;
                 if (spin < 2000)
                     host::spinPause();
                 else
-                    std::this_thread::yield();
+                    job.statusLeft.wait(left, std::memory_order_acquire);
+            }
+            // ...and leave the job, a moment later: then nobody touches it but its owner.
+            for (;;) {
+                {
+                    std::lock_guard<SpinLock> guard(lock);
+                    if (job.helpers == 0) break;
+                }
+                host::spinPause();
             }
             job.statusOpen.store(false, std::memory_order_relaxed);
         } else {
@@ -305,7 +389,7 @@ struct ReadAhead::Pool final : AheadOwner {
     void uncount(Job* job) {
         if (!job->counted) return;
         job->counted = false;
-        if (active.fetch_sub(1) == lowMark) work.notify_all();
+        if (active.fetch_sub(1) == lowMark) executor.wake(int(window));
     }
 
     // Frees the jobs of a list `ahead` and everything below them; a running one
@@ -337,7 +421,7 @@ struct ReadAhead::Pool final : AheadOwner {
         for (Job* job : dead) {
             uncount(job);
             job->result.ahead.clear();
-            delete job;
+            recycle(job);
         }
         dead.clear();
     }
@@ -353,15 +437,8 @@ struct ReadAhead::Pool final : AheadOwner {
                 dropLocked(ahead, dead);
             }
             freeJobs(dead);
-            work.notify_all();
         }
         ahead.clear();
-    }
-
-    // Wakes as many sleeping workers as there are new jobs.
-    void wake(size_t jobsAdded) {
-        size_t n = std::min(jobsAdded, size_t(std::max(0, sleepers.load())));
-        for (size_t k = 0; k < n; ++k) work.notify_one();
     }
 
     // Reads the job's directory (on any thread, the job out of the queue), queues
@@ -372,9 +449,14 @@ struct ReadAhead::Pool final : AheadOwner {
         State& m = job.result;
         std::vector<std::pair<int, Job*>> made;
         if (job.rc == NO_ERROR && m.node->depth < deepest) {
-            for (size_t i = m.root ? 0 : 2; i < m.entries.size() && made.size() < queueLimit; ++i) {
+            size_t dirs = 0;
+            for (size_t i = m.root ? 0 : 2; i < m.entries.size() && dirs < queueLimit; ++i)
+                dirs += m.entries[i].type == DT_DIR;
+            std::vector<Job*> jobs;
+            newJobs(dirs, jobs);
+            for (size_t i = m.root ? 0 : 2; i < m.entries.size() && made.size() < dirs; ++i) {
                 if (m.entries[i].type != DT_DIR) continue;
-                auto* child = new Job;
+                Job* child = jobs[made.size()];
                 child->parentNode = m.node;
                 child->parentDir = job.dir;
                 child->name = m.entries[i].name;
@@ -397,64 +479,23 @@ struct ReadAhead::Pool final : AheadOwner {
             }
             job.stage.store(Job::done, std::memory_order_release);
         }
-        for (size_t k = added; k < made.size(); ++k) delete made[k].second;
+        for (size_t k = added; k < made.size(); ++k) recycle(made[k].second);
         if (free) {
             // Dropped while it was read: nobody holds it any more.
             uncount(&job);
-            delete &job;
+            job.result.ahead.clear();
+            recycle(&job);
             return;
         }
-        wake(added);
-        if (added > 0) grow();
+        if (added > 0) executor.wake(int(added));
     }
 
-    // Starts one more worker when the queue holds more jobs than there are
-    // workers awake: starting a thread costs as much as reading a few
-    // directories, so a small tree is read by few.
-    void grow() {
-        if (queued.load(std::memory_order_relaxed) <= started.load(std::memory_order_relaxed)) return;
-        std::lock_guard<SpinLock> guard(lock);
-        size_t awake = workers.size() - size_t(std::max(0, sleepers.load()));
-        if (stop || workers.size() >= maxWorkers || queue.size() <= awake) return;
-        startWorkerLocked();
-    }
-
-    void startWorkerLocked() {
-        workers.emplace_back([this] { run(); });
-        host::nameThread(workers.back().native_handle(), "read-ahead");
-        started.store(workers.size(), std::memory_order_relaxed);
-    }
-
-    void run() {
+    // A worker of the executor: reads the first job of the queue, or takes
+    // a share of a large listing's statuses.
+    bool runOne(int) override {
         std::unique_lock<SpinLock> guard(lock);
-        for (;;) {
-            if (!canStartLocked() && canHelpLocked() && !stop) {
-                Job* big = helpWanted;
-                ++big->helpers;
-                guard.unlock();
-                fetchClaimed(*big);
-                guard.lock();
-                --big->helpers;
-                continue;
-            }
-            if (!canStartLocked() && !stop) {
-                // Jobs come microseconds apart, far less than waking a thread takes:
-                // look again for a while before going to sleep.
-                guard.unlock();
-                for (int spin = 0; spin < 2000 && !helpOpen.load(std::memory_order_relaxed) &&
-                     (queued.load(std::memory_order_relaxed) == 0 ||
-                      active.load(std::memory_order_relaxed) >= window);
-                     ++spin)
-                    host::spinPause();
-                guard.lock();
-                if (!canStartLocked() && !canHelpLocked() && !stop) {
-                    sleepers.fetch_add(1);
-                    work.wait(guard, [&] { return stop || canStartLocked() || canHelpLocked(); });
-                    sleepers.fetch_sub(1);
-                }
-                continue;
-            }
-            if (stop) return;
+        if (stop) return false;
+        if (canStartLocked()) {
             Job* job = *queue.begin();
             queue.erase(queue.begin());
             queued.store(queue.size(), std::memory_order_relaxed);
@@ -462,9 +503,23 @@ struct ReadAhead::Pool final : AheadOwner {
             job->counted = true;
             active.fetch_add(1);
             guard.unlock();
+            host::pausePoint("read-ahead");
             read(*job);
-            guard.lock();
+            return true;
         }
+        if (!canHelpLocked()) return false;
+        Job* big = helpWanted;
+        ++big->helpers;
+        guard.unlock();
+        fetchClaimed(*big);
+        guard.lock();
+        --big->helpers;
+        return true;
+    }
+
+    bool hasWork() const override {
+        return helpOpen.load(std::memory_order_relaxed) ||
+            (queued.load(std::memory_order_relaxed) > 0 && active.load(std::memory_order_relaxed) < window);
     }
 
     // The job the walk takes, once done: one not started yet is read here, a
@@ -487,7 +542,7 @@ struct ReadAhead::Pool final : AheadOwner {
             }
         }
         if (stage == Job::evicted) {
-            delete job;
+            recycle(job);
             return nullptr;
         }
         if (stage != Job::done) {
@@ -520,10 +575,7 @@ ReadAhead::ReadAhead(int threads, int window, bool withStatus) : pool(new Pool) 
     pool->window = std::min(size_t(window), most);
     pool->queueLimit = std::min(4 * size_t(window), 4 * most);
     pool->lowMark = std::max<size_t>(1, pool->window * 3 / 4);
-    pool->maxWorkers = size_t(threads);
-    pool->workers.reserve(pool->maxWorkers);
-    std::lock_guard<SpinLock> guard(pool->lock);
-    pool->startWorkerLocked();
+    if (pool->executor.attach(*pool, Executor::kListings, threads)) pool->maxWorkers = size_t(threads);
 }
 
 ReadAhead::~ReadAhead() {
@@ -531,8 +583,7 @@ ReadAhead::~ReadAhead() {
         std::lock_guard<SpinLock> guard(pool->lock);
         pool->stop = true;
     }
-    pool->work.notify_all();
-    for (std::thread& t : pool->workers) t.join();
+    if (pool->maxWorkers != 0) pool->executor.detach(*pool);
     // Listings still holding jobs (not forgotten before) let go of them here.
     while (!pool->holders.empty()) pool->drop(**pool->holders.begin());
     delete pool;
@@ -563,7 +614,7 @@ bool ReadAhead::prefetch(DirListing& parent, int index) {
         p.lastSerial = m.serial;
         p.lastParentDir = std::make_shared<SharedFd>(copy);
     }
-    auto* job = new Job;
+    Job* job = p.newJob();
     job->parentNode = m.node;
     job->parentDir = p.lastParentDir;
     job->name = m.entries[size_t(index)].name;
@@ -585,9 +636,9 @@ bool ReadAhead::prefetch(DirListing& parent, int index) {
             }
         }
     }
-    if (!added) delete job;
-    delete old;
-    p.wake(added ? 1 : 0);
+    if (!added) p.recycle(job);
+    if (old) p.recycle(old);
+    if (added) p.executor.wake(1);
     return added;
 }
 
@@ -634,7 +685,12 @@ APIRET ReadAhead::openChild(DirListing& child, DirListing& parent, int index, co
     }
     if (job) job = p.await(job);
     if (!job) return child.openChild(parent, parent.name(index), os2Dir);
-    std::unique_ptr<Job> taken(job);
+    // Kept for a later job once its entries are the child's.
+    struct Taken {
+        Pool& pool;
+        Job* job;
+        ~Taken() { pool.recycle(job); }
+    } taken{p, job};
     int fd = takeDirectory(*job, *parent.impl, parent.name(index));
     job->dir.reset();
     if (fd < 0) {

@@ -95,30 +95,27 @@ protected:
 
 TempDir* Threads::tmp = nullptr;
 
-// The walk's own thread and, beside it, at most the workers asked for, every
-// one of them named for its work.
+// The walk's own thread and, beside it, at most the workers asked for, all
+// of them the walk's ("walk-N"), whatever their work: the listings read ahead
+// and the files searched share them.
 TEST_F(Threads, TheCountIsEveryWorkerTogether) {
-    struct Case {
-        std::vector<std::string> args;
-        std::vector<std::string> workers;  // the names workers may have
+    std::vector<std::vector<std::string>> cases = {
+        {binary("ql"), "C:\\t\\*.txt", "/grep:XYZZY", "/quiet"},
+        {binary("ql"), "C:\\t\\*", "/quiet"},
+        {binary("tl"), "/s", "C:\\t"},
     };
-    std::vector<Case> cases = {
-        {{binary("ql"), "C:\\t\\*.txt", "/grep:XYZZY", "/quiet"}, {"read-ahead", "text-search"}},
-        {{binary("ql"), "C:\\t\\*", "/quiet"}, {"read-ahead"}},
-        {{binary("tl"), "/s", "C:\\t"}, {"read-ahead"}},
-    };
-    for (const Case& c : cases) {
-        std::string main = c.args[0].substr(c.args[0].rfind('/') + 1);
+    for (const auto& args : cases) {
+        std::string main = args[0].substr(args[0].rfind('/') + 1);
         for (int threads : {2, 3, 4, 8}) {
-            SCOPED_TRACE(c.args[0] + " " + c.args[1] + " with " + std::to_string(threads) + " threads");
-            std::map<std::string, int> seen = threadsOf({}, c.args, std::to_string(threads));
+            SCOPED_TRACE(args[0] + " " + args[1] + " with " + std::to_string(threads) + " threads");
+            std::map<std::string, int> seen = threadsOf({}, args, std::to_string(threads));
             int workers = 0;
             for (const auto& [name, count] : seen) {
                 if (name == main) {
                     EXPECT_EQ(count, 1 + kRuntimeThreads) << "unnamed threads";
                     continue;
                 }
-                EXPECT_NE(std::find(c.workers.begin(), c.workers.end(), name), c.workers.end()) << name;
+                EXPECT_EQ(name.rfind("walk-", 0), 0u) << name;
                 workers += count;
             }
             EXPECT_GE(workers, 1);

@@ -35,17 +35,13 @@ FindWalker::FindWalker() : DirWalker(nullptr) {
     // with /execute each directory is listed only when the walk gets to it.
     readAheadStatus(s.sizeOp != -1 || s.dateOp != -1 || asksForStatus(printFormats));
     allowReadAhead(execFormats.empty());
-    // The text search tests files on a pool of threads unless a command run on
-    // an entry could change what a later file holds; /dirsonly tests no file.
-    // It takes half the threads and the listings are read ahead on the others:
-    // OS2UTILS_THREADS counts every worker, and more threads than processors
-    // only take turns.
+    // The text search tests files on the walk's workers unless a command run
+    // on an entry could change what a later file holds; /dirsonly tests no
+    // file. The listings read ahead and the files searched share the same
+    // workers (host::Executor): OS2UTILS_THREADS counts every one of them.
     int threads = host::ReadAhead::threadsFromEnvironment();
-    if (threads > 1 && s.grepMode != 0 && execFormats.empty() && !s.dirsOnly) {
-        int searchers = std::max(1, threads / 2);
-        ahead = std::make_unique<TextAhead>(searchers, 256);
-        readAheadWorkers(threads - searchers);
-    }
+    if (threads > 1 && s.grepMode != 0 && execFormats.empty() && !s.dirsOnly)
+        ahead = std::make_unique<TextAhead>(threads, 256);
 }
 
 FindWalker::~FindWalker() = default;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -16,6 +15,7 @@
 #include "hostdir.h"
 #include "output.h"
 #include "walk/budget.h"
+#include "walk/executor.h"
 #include "walk/pause.h"
 #include "walk/threads.h"
 
@@ -27,9 +27,6 @@ namespace {
 constexpr int mostDirectories = 32;
 // Directories of the descent that keep their descriptor for tests to come.
 constexpr size_t deepest = 16;
-// How long a worker without a test looks for one before it sleeps: waking a
-// sleeping thread costs the waker dearly, and the walk hands tests out all the time.
-constexpr auto spinTime = std::chrono::microseconds(1000);
 
 // A descriptor of a listed directory of its own, closed with its last user; it
 // holds one of the helpers' descriptors (walk/budget.h).
@@ -76,7 +73,7 @@ struct Dir {
 
 }  // namespace
 
-struct TextAhead::Pool {
+struct TextAhead::Pool final : host::WorkSource {
     int threads = 1;
     size_t window = 1;
 
@@ -89,13 +86,14 @@ struct TextAhead::Pool {
     // Each on a cache line of its own: the workers look at them all the time.
     alignas(64) std::atomic<uint64_t> head{0};
     alignas(64) std::atomic<uint64_t> tail{0};
-    alignas(64) std::atomic<uint64_t> pushes{0};       // moves on to wake sleeping workers
     alignas(64) std::atomic<uint64_t> completions{0};  // moves on to wake the walk
-    alignas(64) std::atomic<int> idle{0};              // workers asleep (or about to be) on `pushes`
     std::atomic<bool> walkWaits{false};                // the walk sleeps on `completions`
-    std::atomic<bool> stop{false};
-    uint64_t headSeen = 0;  // the walk's last look at `head`
-    std::vector<std::thread> workers;
+    uint64_t headSeen = 0;                             // the walk's last look at `head`
+    host::Executor& executor = host::Executor::shared();
+    bool attached = false;   // to the executor, on the first test handed out
+    bool noWorkers = false;  // the executor had no room: the walk tests every file
+    // The read buffer of each worker, made on its first test.
+    std::vector<char*> buffers = std::vector<char*>(host::Executor::kMostWorkers, nullptr);
 
     // The walking thread's own.
     std::deque<Step> steps;
@@ -126,82 +124,53 @@ struct TextAhead::Pool {
         }
     }
 
-    void workerLoop() {
-        size_t size = (textBufferSize + 4095) / 4096 * 4096;
-        char* buffer = static_cast<char*>(std::aligned_alloc(4096, size));
-        while (buffer && !stop.load(std::memory_order_acquire)) {
-            Job* j = nullptr;
-            if (!claim(j)) {
-                if (spinForWork()) continue;
-                uint64_t seen = pushes.load(std::memory_order_seq_cst);
-                idle.fetch_add(1, std::memory_order_seq_cst);
-                if (!claim(j) && !stop.load(std::memory_order_seq_cst))
-                    pushes.wait(seen, std::memory_order_seq_cst);
-                idle.fetch_sub(1, std::memory_order_seq_cst);
-                if (!j) continue;
-            }
-            // Without a helper's descriptor the walk tests the file in its turn.
-            if (host::takeHelperDescriptor()) {
-                j->result = testFileAt(j->dirfd, j->name.c_str(), buffer);
-                host::giveHelperDescriptor();
-            } else {
-                j->result = FileTest{FileTest::again, 0};
-            }
-            // From here on the walk may free the job.
-            j->stage.store(Job::done, std::memory_order_seq_cst);
-            if (walkWaits.load(std::memory_order_seq_cst)) {
-                completions.fetch_add(1, std::memory_order_seq_cst);
-                completions.notify_all();
-            }
+    // A worker of the executor: tests the oldest file handed out.
+    bool runOne(int worker) override {
+        Job* j = nullptr;
+        if (!claim(j)) return false;
+        char*& buffer = buffers[size_t(worker)];
+        if (!buffer) {
+            size_t size = (textBufferSize + 4095) / 4096 * 4096;
+            buffer = static_cast<char*>(std::aligned_alloc(4096, size));
         }
-        std::free(buffer);
+        // Without a helper's descriptor (or a buffer) the walk tests the file
+        // in its turn.
+        if (buffer && host::takeHelperDescriptor()) {
+            j->result = testFileAt(j->dirfd, j->name.c_str(), buffer);
+            host::giveHelperDescriptor();
+        } else {
+            j->result = FileTest{FileTest::again, 0};
+        }
+        // From here on the walk may free the job.
+        j->stage.store(Job::done, std::memory_order_seq_cst);
+        if (walkWaits.load(std::memory_order_seq_cst)) {
+            completions.fetch_add(1, std::memory_order_seq_cst);
+            completions.notify_all();
+        }
+        return true;
     }
 
-    // Waits a short while for the walk to hand out a test (or stop): true when it
-    // did.
-    bool spinForWork() const {
-        auto until = std::chrono::steady_clock::now() + spinTime;
-        for (int k = 0;; ++k) {
-            if (head.load(std::memory_order_acquire) != tail.load(std::memory_order_acquire) ||
-                stop.load(std::memory_order_relaxed))
-                return true;
-            if ((k & 63) == 63 && std::chrono::steady_clock::now() >= until) return false;
-            host::spinPause();
-        }
-    }
-
-    // The pool whose workers run: a program that ends in the middle of the walk
-    // (a write error) stops them before the settings they read are destroyed.
-    static Pool* running;
-
-    void startWorkers() {
-        static bool registered = false;
-        if (!registered) {
-            registered = true;
-            std::atexit([] {
-                if (running) running->stopWorkers();
-            });
-        }
-        running = this;
-        host::descriptorShares();  // grows the descriptor table before the threads share it
-        workers.reserve(size_t(threads));
-        for (int k = 0; k < threads; ++k) {
-            workers.emplace_back([this] { workerLoop(); });
-            host::nameThread(workers.back().native_handle(), "text-search");
-        }
+    bool hasWork() const override {
+        return head.load(std::memory_order_relaxed) != tail.load(std::memory_order_relaxed);
     }
 
     void stopWorkers() {
-        stop.store(true, std::memory_order_seq_cst);
-        pushes.fetch_add(1, std::memory_order_seq_cst);
-        pushes.notify_all();
-        for (std::thread& t : workers) t.join();
-        workers.clear();
-        if (running == this) running = nullptr;
+        if (attached) executor.detach(*this);
+        attached = false;
+        for (char*& b : buffers) {
+            std::free(b);
+            b = nullptr;
+        }
     }
 
     // Hands the job out; false when the ring is full (the walk tests it itself).
     bool hand(Job* j) {
+        if (!attached) {
+            if (noWorkers) return false;
+            attached = executor.attach(*this, host::Executor::kFiles, threads);
+            noWorkers = !attached;
+            if (!attached) return false;
+        }
         uint64_t t = tail.load(std::memory_order_relaxed);
         if (t - headSeen >= ring.size()) {
             headSeen = head.load(std::memory_order_acquire);
@@ -209,12 +178,7 @@ struct TextAhead::Pool {
         }
         ring[t % ring.size()].store(j, std::memory_order_release);
         tail.store(t + 1, std::memory_order_seq_cst);
-        if (workers.empty()) {
-            startWorkers();
-        } else if (idle.load(std::memory_order_seq_cst) > 0) {
-            pushes.fetch_add(1, std::memory_order_seq_cst);
-            pushes.notify_one();
-        }
+        executor.wake(1);
         return true;
     }
 
@@ -282,8 +246,6 @@ struct TextAhead::Pool {
         }
     }
 };
-
-TextAhead::Pool* TextAhead::Pool::running = nullptr;
 
 TextAhead::TextAhead(int threads, int window) : pool(std::make_unique<Pool>()) {
     pool->threads = std::max(threads, 1);

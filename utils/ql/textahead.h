@@ -1,10 +1,11 @@
-// The text search on a pool of threads: the walk hands the test of each file it
-// reaches to a small pool of workers and goes on, and what it has to write (the
-// progress lines, a match's output, the messages of a test) is kept in walk
-// order and written once everything before it is known. So the pool opens, reads
-// and matches the files while the walk lists the directories, and the output is
-// that of a walk testing each file when it gets there, on a tree nobody changes
-// meanwhile: the same bytes, in the same order, with the same status.
+// The text search on the walk's workers (host::Executor, sys/walk/executor.h):
+// the walk hands the test of each file it reaches to the workers and goes on,
+// and what it has to write (the progress lines, a match's output, the messages
+// of a test) is kept in walk order and written once everything before it is
+// known. So the workers open, read and match the files while the walk lists
+// the directories, and the output is that of a walk testing each file when it
+// gets there, on a tree nobody changes meanwhile: the same bytes, in the same
+// order, with the same status.
 //
 // Nothing is said on a worker: a test answers a FileTest, and the walk's thread
 // writes what it calls for when it gets to it. A worker opens a file relative to
@@ -29,7 +30,7 @@ class DirEntry;
 
 class TextAhead {
 public:
-    // `threads` workers, started when the first test is handed out.
+    // At most `threads` workers at a time, from the first test handed out.
     TextAhead(int threads, int window);
     // Writes what is still held back first.
     ~TextAhead();

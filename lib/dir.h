@@ -24,6 +24,7 @@ class DirListing;
 class OpenedDir;
 class ReadAhead;
 class WalkCursor;
+class EntryWork;
 }  // namespace host
 
 // ---------------------------------------------------------------------------
@@ -318,9 +319,15 @@ protected:
     // OS2UTILS_THREADS other work: the workers that read ahead (0: none).
     // Default: every thread, and none when there is only one.
     void readAheadWorkers(int workers) { aheadWorkers = workers; }
+    // Set before run(): a test of files that changes nothing, which the
+    // workers reading a directory ahead make on its regular files that match
+    // the pattern (host::EntryWork); the walk finds the answers in the
+    // entries' listings (host::DirListing::answer). Null (the default): none.
+    void testFilesAhead(host::EntryWork* work) { filesAhead = work; }
 
 private:
     struct Level;
+    struct MatchedFiles;
     // Resolves `spec` into the start directory and the pattern, sets the level
     // counter from `depth` and the read-ahead up; false when the filespec is unusable.
     bool startRun(const char* spec, int depth);
@@ -349,6 +356,8 @@ private:
     NameMatcher matcher;
     int statusAhead = 0;
     int readAheadAllowed = 1;
-    int aheadWorkers = -1;                     // -1: from OS2UTILS_THREADS
-    std::unique_ptr<host::WalkCursor> cursor;  // during run(): the levels, their listings, the read-ahead
+    int aheadWorkers = -1;  // -1: from OS2UTILS_THREADS
+    host::EntryWork* filesAhead = nullptr;
+    std::unique_ptr<MatchedFiles> matchedFiles;  // filesAhead, for the pattern's names
+    std::unique_ptr<host::WalkCursor> cursor;    // during run(): the levels, their listings, the read-ahead
 };

@@ -111,6 +111,15 @@ struct DirWalker::Level {
     int parentPathLength = 0;  // the walker's path in the parent is this much of it
 };
 
+// The files a client tests ahead (testFilesAhead): those the pattern matches.
+struct DirWalker::MatchedFiles final : host::EntryWork {
+    MatchedFiles(const NameMatcher& matcher, host::EntryWork& work) : matcher(matcher), work(work) {}
+    bool wants(const char* name) const override { return matcher.match(name) && work.wants(name); }
+    int test(int dirFd, const char* name, int worker) override { return work.test(dirFd, name, worker); }
+    const NameMatcher& matcher;
+    host::EntryWork& work;
+};
+
 bool DirWalker::startRun(const char* spec, int depth) {
     String pattern;
     startDir = std::make_unique<host::OpenedDir>();
@@ -129,6 +138,10 @@ bool DirWalker::startRun(const char* spec, int depth) {
     // Depth 1 is the start directory (level 0) alone; 0 or less, every level.
     cursor = std::make_unique<host::WalkCursor>(readAheadAllowed ? workers : 0, statusAhead != 0,
                                                 depth > 0 ? depth - 1 : -1);
+    if (filesAhead) {
+        if (!matchedFiles) matchedFiles = std::make_unique<MatchedFiles>(matcher, *filesAhead);
+        cursor->testEntries(matchedFiles.get());
+    }
     return true;
 }
 

@@ -78,6 +78,10 @@ public:
     // attributes its name and directory entry give.
     const EntryStatus& status(int i);
 
+    // The answer of the test of entry i made ahead (ReadAhead::testEntries), or
+    // -1 when there is none.
+    int answer(int i) const;
+
     // The host path of the listed directory ("" when closed), built on first call.
     const char* hostDirectory() const;
     // Opens entry i for reading (relative to the directory, a link not followed,
@@ -116,7 +120,23 @@ private:
     Impl* impl;
 };
 
-// Reads directories ahead of a walk on a small pool of worker threads, so that a
+// A test of files that changes nothing, run ahead of the walk by the worker
+// that read their directory (ReadAhead::testEntries), each answer kept with the
+// listing for the walk (DirListing::answer). Both run on any worker, at once.
+class EntryWork {
+public:
+    // Whether to test entry `name` (a regular file by its directory entry).
+    virtual bool wants(const char* name) const = 0;
+    // Tests file `name` of the directory open as `dirFd` on worker `worker`
+    // (host::Executor): an answer from 0 up, or -1 when it could not be made
+    // there (the walk then makes the test itself).
+    virtual int test(int dirFd, const char* name, int worker) = 0;
+
+protected:
+    ~EntryWork() = default;
+};
+
+// Reads directories ahead of a walk on the walk's worker threads, so that a
 // walk that takes its listings one after the other finds them read (and sorted,
 // and with every entry's status fetched when asked for) by the time it gets to
 // them. The walk itself, and everything it does with what it finds, stays on
@@ -146,6 +166,11 @@ public:
     // Reads nothing ahead below `deepest` levels under the start directory (the
     // start is level 0): the walk does not enter deeper ones.
     void limitDepth(int deepest);
+    // Before the first prefetch: the worker that reads a directory also tests
+    // its regular files that `work` wants (up to kTestedAhead of them), and
+    // the listing keeps the answers. Null: none.
+    void testEntries(EntryWork* work);
+    static constexpr int kTestedAhead = 1024;
     // Starts reading the directory of entry `index` of the open listing `parent`
     // ahead. false when the window is full, there are no workers, or the entry
     // cannot be opened now (it is then opened when taken, and fails there).

@@ -102,6 +102,10 @@ public:
 
     // Starts reading ahead as the walk now stands (see the head of this file).
     void readAhead();
+    // The tests of files made ahead by the workers (ReadAhead::testEntries).
+    void testEntries(EntryWork* work) {
+        if (ahead) ahead->testEntries(work);
+    }
 
 private:
     static constexpr size_t kAheadLevels = 16;

@@ -67,12 +67,12 @@ void Executor::detach(WorkSource& source) {
 }
 
 void Executor::wake(int pieces) {
-    // A worker looking for work sees the epoch move on. The fence pairs with
-    // the worker's count of itself as sleeping: either it sees the work or
-    // this sees it sleeping.
+    // A worker looking for work sees the epoch move on. The count of the
+    // sleeping is read with a change (of nothing) so that it is ordered with
+    // the worker's count of itself: either this sees the worker sleeping, or
+    // the worker, counting itself after this, sees the work.
     epoch.fetch_add(1, std::memory_order_seq_cst);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    int asleep = sleeping.load(std::memory_order_seq_cst);
+    int asleep = sleeping.fetch_add(0, std::memory_order_seq_cst);
     if (asleep > 0) {
         if (pieces >= asleep)
             epoch.notify_all();
@@ -178,7 +178,6 @@ void Executor::waitForWork(int worker) {
             return;
     }
     sleeping.fetch_add(1, std::memory_order_seq_cst);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (!anyWork(worker) && !stopping.load(std::memory_order_seq_cst)) epoch.wait(seen, std::memory_order_seq_cst);
     sleeping.fetch_sub(1, std::memory_order_seq_cst);
 }

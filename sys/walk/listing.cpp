@@ -137,6 +137,7 @@ APIRET readAll(State& m) {
     }
     if (rc) return rc;
     m.entries.clear();
+    m.answers.clear();
     m.entries.reserve(items.size() + 2);
     if (!m.root) {
         m.entries.push_back(makeEntry(".", 1, DT_DIR));
@@ -276,6 +277,7 @@ void DirListing::close() {
     impl->open = false;
     impl->entries.clear();
     impl->status.clear();
+    impl->answers.clear();
     impl->statusReady = false;
     impl->hostDir.clear();
     impl->hostKnown = false;
@@ -339,6 +341,7 @@ APIRET DirListing::openEntryOf(int dirFd, const char* name, const char* hostDir)
     m.root = true;  // no "." and ".." entries: only the one named
     attach(&m, fd);
     m.entries.clear();
+    m.answers.clear();
     m.entries.push_back(makeEntry(m.raw, len, static_cast<uint8_t>(IFTODT(st.st_mode))));
     markOpen(m, std::move(node));
     return NO_ERROR;
@@ -481,6 +484,10 @@ APIRET DirListing::setEntryAttributes(int i, ULONG attributes) {
 }
 
 uint64_t DirListing::statusCalls() { return statusCount.load(std::memory_order_relaxed); }
+
+int DirListing::answer(int i) const {
+    return i >= 0 && size_t(i) < impl->answers.size() ? impl->answers[size_t(i)] : -1;
+}
 
 const char* DirListing::hostDirectory() const {
     Impl& m = *impl;

@@ -133,6 +133,7 @@ struct Job {
         m.entries.clear();
         m.status.clear();
         m.mtimes.clear();
+        m.answers.clear();
         m.ahead.clear();
         m.aheadOwner = nullptr;
         if (m.cap > kKeptNames || m.entries.capacity() > kKeptEntries) {
@@ -256,6 +257,7 @@ struct ReadAhead::Pool final : AheadOwner, WorkSource {
     Job* helpWanted = nullptr;      // a large listing whose statuses idle workers share
     int deepest = INT_MAX;          // the deepest level (below the start) the walk enters
     bool withStatus = false;
+    EntryWork* entryWork = nullptr;  // the tests of files made ahead, if any
 
     // The descriptor the last prefetch from a listing of the walk shared.
     const State* lastParent = nullptr;
@@ -441,11 +443,28 @@ struct ReadAhead::Pool final : AheadOwner, WorkSource {
         ahead.clear();
     }
 
+    // The tests of the files of a directory just read, by its reader (a
+    // directory the walk reads itself has none: its files are tested in the
+    // walk's turn).
+    void testFiles(Job& job, int worker) {
+        State& m = job.result;
+        int fd = job.dir->fd;
+        int tested = 0;
+        for (size_t i = m.root ? 0 : 2; i < m.entries.size() && tested < kTestedAhead; ++i) {
+            const Entry& e = m.entries[i];
+            if (e.type != DT_REG || !entryWork->wants(e.name)) continue;
+            if (m.answers.empty()) m.answers.assign(m.entries.size(), -1);
+            m.answers[i] = entryWork->test(fd, e.name, worker);
+            ++tested;
+        }
+    }
+
     // Reads the job's directory (on any thread, the job out of the queue), queues
     // its sub-directories, then marks it done.
-    void read(Job& job) {
+    void read(Job& job, int worker) {
         readJob(job, withStatus);
         if (job.rc == NO_ERROR && withStatus) fetchStatuses(job);
+        if (job.rc == NO_ERROR && entryWork && worker >= 0) testFiles(job, worker);
         State& m = job.result;
         std::vector<std::pair<int, Job*>> made;
         if (job.rc == NO_ERROR && m.node->depth < deepest) {
@@ -492,7 +511,7 @@ struct ReadAhead::Pool final : AheadOwner, WorkSource {
 
     // A worker of the executor: reads the first job of the queue, or takes
     // a share of a large listing's statuses.
-    bool runOne(int) override {
+    bool runOne(int worker) override {
         std::unique_lock<SpinLock> guard(lock);
         if (stop) return false;
         if (canStartLocked()) {
@@ -504,7 +523,7 @@ struct ReadAhead::Pool final : AheadOwner, WorkSource {
             active.fetch_add(1);
             guard.unlock();
             host::pausePoint("read-ahead");
-            read(*job);
+            read(*job, worker);
             return true;
         }
         if (!canHelpLocked()) return false;
@@ -537,7 +556,7 @@ struct ReadAhead::Pool final : AheadOwner, WorkSource {
                 queued.store(queue.size(), std::memory_order_relaxed);
                 job->stage.store(Job::running, std::memory_order_relaxed);
                 guard.unlock();
-                read(*job);
+                read(*job, -1);
                 stage = Job::done;
             }
         }
@@ -588,6 +607,8 @@ ReadAhead::~ReadAhead() {
     while (!pool->holders.empty()) pool->drop(**pool->holders.begin());
     delete pool;
 }
+
+void ReadAhead::testEntries(EntryWork* work) { pool->entryWork = work; }
 
 void ReadAhead::limitDepth(int deepest) {
     std::lock_guard<SpinLock> guard(pool->lock);
@@ -667,6 +688,7 @@ void adoptResult(State& c, State& r) {
     std::swap(c.raw, r.raw);
     std::swap(c.cap, r.cap);
     c.entries.swap(r.entries);
+    c.answers.swap(r.answers);
     c.status.swap(r.status);
     c.mtimes.swap(r.mtimes);
     c.ahead.swap(r.ahead);

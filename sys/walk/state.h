@@ -77,6 +77,7 @@ struct State {
     std::vector<Entry> entries;
     std::vector<host::EntryStatus> status;  // sized on the first status call of a listing
     std::vector<time_t> mtimes;             // the times of statuses not packed yet
+    std::vector<int> answers;               // of the files tested ahead (host::EntryWork), by entry; -1: none
     bool statusReady = false;
     uint64_t serial = 0;  // tells one open of the listing from the next
     // Directories of its entries read ahead (see ReadAhead), by entry index.

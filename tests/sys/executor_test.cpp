@@ -194,6 +194,8 @@ TEST_F(ReadAheadOrder, ListingsReachTheWalkInItsOrder) {
     {
         host::ReadAhead ahead(3, 16, true);
         for (int i = 2; i < top.count(); ++i) ahead.prefetch(top, i);
+        // A worker holds the first (else the walk would read it itself).
+        ASSERT_TRUE(waitFor([] { return readsSeen.load() >= 1; }));
         for (int i = 2; i < top.count(); ++i) {
             host::DirListing child;
             std::string name = top.name(i);

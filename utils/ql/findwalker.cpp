@@ -40,8 +40,12 @@ FindWalker::FindWalker() : DirWalker(nullptr) {
     // file. The listings read ahead and the files searched share the same
     // workers (host::Executor): OS2UTILS_THREADS counts every one of them.
     int threads = host::ReadAhead::threadsFromEnvironment();
-    if (threads > 1 && s.grepMode != 0 && execFormats.empty() && !s.dirsOnly)
+    // A directory read ahead has its files searched by the worker that read
+    // it, in one go.
+    if (threads > 1 && s.grepMode != 0 && execFormats.empty() && !s.dirsOnly) {
         ahead = std::make_unique<TextAhead>(threads, 256);
+        testFilesAhead(ahead->filesAhead());
+    }
 }
 
 FindWalker::~FindWalker() = default;

@@ -73,7 +73,7 @@ struct Dir {
 
 }  // namespace
 
-struct TextAhead::Pool final : host::WorkSource {
+struct TextAhead::Pool final : host::WorkSource, host::EntryWork {
     int threads = 1;
     size_t window = 1;
 
@@ -124,15 +124,33 @@ struct TextAhead::Pool final : host::WorkSource {
         }
     }
 
-    // A worker of the executor: tests the oldest file handed out.
-    bool runOne(int worker) override {
-        Job* j = nullptr;
-        if (!claim(j)) return false;
+    // The read buffer of worker `worker`, made on first use (null: none).
+    char* bufferOf(int worker) {
         char*& buffer = buffers[size_t(worker)];
         if (!buffer) {
             size_t size = (textBufferSize + 4095) / 4096 * 4096;
             buffer = static_cast<char*>(std::aligned_alloc(4096, size));
         }
+        return buffer;
+    }
+
+    // The search of a file of a directory read ahead, on the worker that read it.
+    bool wants(const char*) const override { return true; }
+    int test(int dirFd, const char* name, int worker) override {
+        char* buffer = bufferOf(worker);
+        if (!buffer || !host::takeHelperDescriptor()) return -1;
+        FileTest t = testFileAt(dirFd, name, buffer);
+        host::giveHelperDescriptor();
+        return t.kind == FileTest::again ? -1 : encode(t);
+    }
+    static int encode(const FileTest& t) { return int(t.kind) | t.error << 4; }
+    static FileTest decode(int answer) { return FileTest{FileTest::Kind(answer & 15), answer >> 4}; }
+
+    // A worker of the executor: tests the oldest file handed out.
+    bool runOne(int worker) override {
+        Job* j = nullptr;
+        if (!claim(j)) return false;
+        char* buffer = bufferOf(worker);
         // Without a helper's descriptor (or a buffer) the walk tests the file
         // in its turn.
         if (buffer && host::takeHelperDescriptor()) {
@@ -293,6 +311,14 @@ void TextAhead::search(DirEntry& entry, const std::string& fullName, bool printi
     s.printing = printing;
     if (printing) s.text = printed;
     host::DirListing* listing = entry.sourceListing();
+    // Searched already by the worker that read the directory ahead.
+    if (int answer = listing ? listing->answer(entry.sourceIndex()) : -1; answer >= 0) {
+        s.result = Pool::decode(answer);
+        p.steps.push_back(std::move(s));
+        ++p.tests;
+        p.drain();
+        return;
+    }
     Dir* here = p.dirs.empty() ? nullptr : &p.dirs.back();
     if (here && listing && !here->tried) {
         here->tried = true;
@@ -330,3 +356,5 @@ void TextAhead::finish() {
     Pool& p = *pool;
     while (!p.steps.empty()) p.writeFront(true);
 }
+
+host::EntryWork* TextAhead::filesAhead() { return pool.get(); }

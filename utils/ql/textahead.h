@@ -27,6 +27,9 @@
 #include "textsearch.h"
 
 class DirEntry;
+namespace host {
+class EntryWork;
+}
 
 class TextAhead {
 public:
@@ -51,6 +54,10 @@ public:
     void search(DirEntry& entry, const std::string& fullName, bool printing, const std::string& printed);
     // Writes everything held back, waiting for the tests still running.
     void finish();
+    // The search of a directory's files by the worker that read it ahead
+    // (DirWalker::testFilesAhead): search() then takes the answer from the
+    // entry's listing.
+    host::EntryWork* filesAhead();
 
 private:
     struct Pool;

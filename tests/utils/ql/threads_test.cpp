@@ -140,6 +140,37 @@ TEST_F(QlThreads, OneThreadAndEightSearchTheSameText) {
     EXPECT_NE(std::string::npos, r.out.find("C:\\t\\f5.txt\n"));
 }
 
+// Sibling directories of the same shape whose files hold other texts, some
+// read ahead and searched by their reader, some listed by the walk into the
+// listing a read-ahead one used before: each file's answer is its own.
+TEST_F(QlThreads, EachDirectoryKeepsTheAnswersOfItsOwnFiles) {
+    for (int d = 0; d < 30; ++d)
+        for (int sub = 0; sub < 3; ++sub)
+            for (int f = 0; f < 8; ++f) {
+                char name[64];
+                std::snprintf(name, sizeof name, "/v/d%02d/s%d/f%d.txt", d, sub, f);
+                int k = (d * 7 + sub * 3 + f * 5) % 4;
+                writeFile(c + name, k == 0 ? "needle\n" : k == 1 ? std::string("bin\0needle\n", 11) : "hay\n");
+            }
+    for (const auto& args : std::vector<std::vector<std::string>>{{"C:\\v\\*.txt", "/grep:needle"},
+                                                                  {"C:\\v\\*.txt", "/grep:!needle"}}) {
+        // Few descriptors leave more of the directories to the walk.
+        for (int maxFiles : {0, 14, 20}) {
+            SCOPED_TRACE(args[1] + " at a limit of " + std::to_string(maxFiles));
+            RunOptions o;
+            o.maxFiles = maxFiles;
+            RunResult one = qlWith("1", args, o);
+            EXPECT_NE(one.out, "");
+            for (const char* threads : {"2", "3", "8"}) {
+                RunResult r = qlWith(threads, args, o);
+                EXPECT_EQ(r.status, one.status) << "OS2UTILS_THREADS=" << threads;
+                EXPECT_EQ(r.out, one.out) << "OS2UTILS_THREADS=" << threads;
+                EXPECT_EQ(r.err, one.err) << "OS2UTILS_THREADS=" << threads;
+            }
+        }
+    }
+}
+
 // A directory swapped for a link to another after it was listed: its files are
 // searched in the directory that was listed, never through the link, whoever
 // opens them.

@@ -51,7 +51,7 @@ std::string eraseText();
 void eraseProgress();
 // Every message of ql reaches standard error here: `length` bytes in one write
 // where the system allows, so that the order of everything written is kept.
-// While the text search runs on a pool of threads, the walk's messages go
+// While the text search runs on the walk's workers, the walk's messages go
 // through TextAhead::writeError instead, which keeps them in walk order and
 // hands them here.
 void writeError(const char* text, size_t length);

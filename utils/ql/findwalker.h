@@ -31,7 +31,7 @@ public:
 
     // DirWalker::run, and then everything the text search held back written.
     int walk(const char* spec, int depth);
-    // The text search on a pool of threads (see textahead.h): with OS2UTILS_THREADS
+    // The text search on the walk's workers (see textahead.h): with OS2UTILS_THREADS
     // above 1 and without /execute; null when each file is tested as the walk
     // gets to it.
     TextAhead* textAhead() { return ahead.get(); }

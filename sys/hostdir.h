@@ -120,6 +120,12 @@ private:
     Impl* impl;
 };
 
+// Opens file `name` of the directory open as `dirFd` for reading as
+// DirListing::openFile does (a link not followed, never blocking on a pipe),
+// making room when descriptors run out as the walk's listings do: a
+// descriptor the caller closes, or -1 with errno set. For the walk's thread.
+int openForReading(int dirFd, const char* name);
+
 // A test of files that changes nothing, run ahead of the walk by the worker
 // that read their directory (ReadAhead::testEntries), each answer kept with the
 // listing for the walk (DirListing::answer). Both run on any worker, at once.

@@ -526,4 +526,8 @@ int DirListing::openFile(int i) {
     return openRoom(dirfd, m.entries[size_t(i)].name, host::kReadFlags, &m, nullptr);
 }
 
+int openForReading(int dirFd, const char* name) {
+    return openRoom(dirFd, name, host::kReadFlags, nullptr, nullptr);
+}
+
 }  // namespace host

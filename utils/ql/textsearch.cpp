@@ -11,6 +11,7 @@
 
 #include "dir.h"
 #include "findsettings.h"
+#include "hostdir.h"
 #include "host.h"
 #include "os2.h"
 #include "output.h"
@@ -222,7 +223,9 @@ FileTest testEntry(DirEntry& entry) {
 }
 
 FileTest testFileAt(int dirfd, const char* name, char* buffer) {
-    int fd = ::openat(dirfd, name, host::kReadFlags);
+    // The walk's thread makes room among its listings when descriptors run
+    // out, as its own open of an entry does; a worker leaves that to the walk.
+    int fd = buffer ? ::openat(dirfd, name, host::kReadFlags) : host::openForReading(dirfd, name);
     if (fd < 0) {
         int error = errno;
         // A symbolic link is not followed: it is no text file of this directory.

@@ -55,8 +55,9 @@ struct FileTest {
 FileTest testEntry(DirEntry& entry);
 // The same test of the entry `name` of the directory open as `dirfd`, a regular
 // file as listed, on any thread, reading with `buffer` (textBufferSize bytes,
-// page-aligned; null: the main thread's own). Out of descriptors it gives `again`,
-// where the walk's own open would first make room.
+// page-aligned; null: the main thread's own, and then the open makes room
+// among the walk's listings when descriptors run out, as the walk's own open
+// does). Out of descriptors on a worker it gives `again`.
 FileTest testFileAt(int dirfd, const char* name, char* buffer);
 // What the walk says of the test of the entry whose full name is `fullName` (the
 // messages above, on standard error now) and the verdict under

@@ -269,20 +269,25 @@ struct ReadAhead::Pool final : AheadOwner, WorkSource {
     // The walk's listings whose lists `ahead` hold jobs (the walk's thread only).
     std::set<State*> holders;
 
-    // Jobs done with, kept for the next ones with their buffers (lock): a job
-    // is mostly made on a worker and let go of on the walk's thread, and
-    // freeing memory that another thread allocated waits for that thread's
-    // allocator.
+    // Jobs done with, kept for the next ones with their buffers (spareLock):
+    // a job is mostly made on a worker and let go of on the walk's thread,
+    // and freeing memory that another thread allocated waits for that
+    // thread's allocator. The walk gathers the jobs it took in a batch of its
+    // own first, so that it seldom waits for the lock.
+    SpinLock spareLock;
     std::vector<Job*> spareJobs;
+    std::vector<Job*> walkSpares;  // the walk's thread only
     static constexpr size_t kSpareJobs = 256;
+    static constexpr size_t kSpareBatch = 32;
 
     ~Pool() {
         for (Job* job : spareJobs) delete job;
+        for (Job* job : walkSpares) delete job;
     }
     // `n` jobs, spares first.
     void newJobs(size_t n, std::vector<Job*>& out) {
         {
-            std::lock_guard<SpinLock> guard(lock);
+            std::lock_guard<SpinLock> guard(spareLock);
             for (; n > 0 && !spareJobs.empty(); --n) {
                 out.push_back(spareJobs.back());
                 spareJobs.pop_back();
@@ -299,13 +304,28 @@ struct ReadAhead::Pool final : AheadOwner, WorkSource {
     void recycle(Job* job) {
         job->reset();
         {
-            std::lock_guard<SpinLock> guard(lock);
+            std::lock_guard<SpinLock> guard(spareLock);
             if (spareJobs.size() < kSpareJobs) {
                 spareJobs.push_back(job);
                 return;
             }
         }
         delete job;
+    }
+    // The same on the walk's thread, a batch at a time.
+    void recycleTaken(Job* job) {
+        job->reset();
+        walkSpares.push_back(job);
+        if (walkSpares.size() < kSpareBatch) return;
+        {
+            std::lock_guard<SpinLock> guard(spareLock);
+            while (!walkSpares.empty() && spareJobs.size() < kSpareJobs) {
+                spareJobs.push_back(walkSpares.back());
+                walkSpares.pop_back();
+            }
+        }
+        for (Job* j : walkSpares) delete j;
+        walkSpares.clear();
     }
 
     void hold(State& m) {
@@ -711,7 +731,7 @@ APIRET ReadAhead::openChild(DirListing& child, DirListing& parent, int index, co
     struct Taken {
         Pool& pool;
         Job* job;
-        ~Taken() { pool.recycle(job); }
+        ~Taken() { pool.recycleTaken(job); }
     } taken{p, job};
     int fd = takeDirectory(*job, *parent.impl, parent.name(index));
     job->dir.reset();

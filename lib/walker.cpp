@@ -228,7 +228,6 @@ void DirWalker::enterLevel(int index) {
         listingFailed(dirPath, rc, err);
         return;
     }
-    host::pausePoint("listed");
     cursor->readAhead();
 }
 

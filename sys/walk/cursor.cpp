@@ -50,6 +50,7 @@ void WalkCursor::opened(APIRET rc) {
     if (!l.listed) return;
     l.listing->identity(l.dev, l.ino);
     l.readsAhead = ahead && descends();
+    pausePoint("listed");
 }
 
 APIRET WalkCursor::enterStart(const std::function<APIRET(DirListing&)>& open) {

@@ -17,6 +17,8 @@
 // level keeps the walk's place in its listing: the entry the walk looks at
 // next. The levels are a vector, not calls: any depth walks, within memory in
 // proportion to it. No level deeper than `deepest` is entered (descends()).
+// Each directory listed passes the pause point "listed" (host.h), for a test
+// to change the tree between a listing and the walk's use of it.
 //
 // Listings. A listing left or released is forgotten by the read-ahead
 // (ReadAhead::forget), closed and kept for the next level to reuse, buffers

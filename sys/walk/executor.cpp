@@ -73,11 +73,17 @@ void Executor::wake(int pieces) {
     // the worker, counting itself after this, sees the work.
     epoch.fetch_add(1, std::memory_order_seq_cst);
     int asleep = sleeping.fetch_add(0, std::memory_order_seq_cst);
-    if (asleep > 0) {
-        if (pieces >= asleep)
+    // A worker still looking takes the piece without a wake-up: those that
+    // are not asleep yet see the epoch move on (or, counting themselves as
+    // sleeping after this, see the work), so only the pieces beyond them wake
+    // sleepers, each wake-up costing the waker a system call.
+    int looking = idle.load(std::memory_order_relaxed) - asleep;
+    int toWake = std::min(asleep, pieces - std::max(looking, 0));
+    if (toWake > 0) {
+        if (toWake >= asleep)
             epoch.notify_all();
         else
-            for (int k = 0; k < pieces; ++k) epoch.notify_one();
+            for (int k = 0; k < toWake; ++k) epoch.notify_one();
     }
     // Threads are started only when every one is busy: one that is looking
     // for work takes it sooner than a new one could.

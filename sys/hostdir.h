@@ -2,7 +2,8 @@
 // directory's entries in OS/2 listing order, with each entry's status fetched only
 // when first asked for (one fstatat on the directory's descriptor) and then kept.
 // Built in walk/: the listing in listing.cpp, where it is in node.h, its
-// descriptor and the re-open in reopen.h, the read-ahead in readahead.cpp.
+// descriptor and the re-open in reopen.h, the read-ahead in readahead.cpp (its
+// jobs in aheadjob.h) on the workers of executor.h.
 #pragma once
 
 #include <cstddef>

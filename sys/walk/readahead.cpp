@@ -1,6 +1,7 @@
-// The read-ahead pool (host::ReadAhead in hostdir.h): workers that list the
-// directories a walk is about to enter, in the walk's order (node.h), each
-// opened relative to the descriptor of the listing that named it.
+// The read-ahead (host::ReadAhead in hostdir.h): the walk's workers
+// (executor.h) list the directories a walk is about to enter, in the walk's
+// order (node.h), each opened relative to the descriptor of the listing that
+// named it; a job each (aheadjob.h).
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "aheadjob.h"
 #include "budget.h"
 #include "executor.h"
 #include "host.h"
@@ -30,208 +32,11 @@
 #include "node.h"
 #include "pause.h"
 #include "reopen.h"
+#include "spinlock.h"
 #include "state.h"
 #include "threads.h"
 
 using namespace walkint;
-
-namespace walkint {
-
-// A directory descriptor shared by a listing read ahead and the jobs queued for
-// its sub-directories; closed with the last of them.
-// It holds one of the helpers' descriptors (walk/budget.h) until closed or
-// taken over by the walk.
-struct SharedFd {
-    // Atomic only because the walk may take it over once it holds the last share.
-    std::atomic<int> fd{-1};
-    explicit SharedFd(int f) : fd(f) {}
-    ~SharedFd() {
-        if (fd >= 0) {
-            ::close(fd);
-            host::giveHelperDescriptor();
-        }
-    }
-    // The descriptor, now the caller's (and no longer the helpers').
-    int takeOver() {
-        int f = fd.exchange(-1);
-        if (f >= 0) host::giveHelperDescriptor();
-        return f;
-    }
-    SharedFd(const SharedFd&) = delete;
-    SharedFd& operator=(const SharedFd&) = delete;
-};
-
-// The pool's lock: held for a few hundred nanoseconds at a time by every thread
-// of the pool, far less than putting a thread to sleep and waking it takes. So
-// a thread that finds it held looks again for a short while; past that (the
-// holder was preempted, or many want it) it sleeps until the holder lets go,
-// rather than taking the processor from the holder with a spin or a yield.
-class SpinLock {
-public:
-    void lock() {
-        for (int spins = 0; spins < kSpins; ++spins) {
-            if (!held.load(std::memory_order_relaxed) && !held.exchange(true, std::memory_order_acquire)) return;
-            host::spinPause();
-        }
-        sleepers.fetch_add(1, std::memory_order_seq_cst);
-        while (held.exchange(true, std::memory_order_seq_cst)) held.wait(true, std::memory_order_relaxed);
-        sleepers.fetch_sub(1, std::memory_order_relaxed);
-    }
-    void unlock() {
-        held.store(false, std::memory_order_seq_cst);
-        if (sleepers.load(std::memory_order_seq_cst) > 0) held.notify_one();
-    }
-
-private:
-    static constexpr int kSpins = 200;
-    std::atomic<bool> held{false};
-    std::atomic<int> sleepers{0};  // threads asleep on `held`, or about to be
-};
-
-// One directory read ahead: entry `index` of the listing of `parentNode`, opened
-// relative to that listing's descriptor and read, by a worker, or by the walk's
-// thread when it needs the directory before a worker has started on it. It
-// belongs to its parent's list `ahead` (of a listing of the walk, or of the job
-// that read the parent), and is freed by whoever holds that list, except that a
-// job dropped while running is freed by its worker.
-struct Job {
-    std::shared_ptr<Node> parentNode;
-    std::shared_ptr<SharedFd> parentDir;  // until the directory is open
-    std::string name;
-    int index = 0;
-    State result;                   // its fd stays -1: the directory is `dir`
-    std::shared_ptr<SharedFd> dir;  // once open
-    APIRET rc = NO_ERROR;
-    int err = 0;
-    // queued: in the pool's queue; running: being read; done: read (the reader
-    // touches it no more); evicted: left out of the queue for earlier ones, unread.
-    enum Stage { queued, running, done, evicted };
-    std::atomic<int> stage{queued};
-    bool counted = false;  // started by a worker: counts against the window
-    bool dropped = false;  // nobody will take it: its worker frees it (pool lock)
-
-    // The status of a large listing is fetched in chunks by its reader and whoever
-    // helps (idle workers, the walk waiting for it): the next entry to claim, the
-    // entries not yet fetched, and the workers helping (pool lock).
-    std::atomic<size_t> statusNext{0};
-    std::atomic<size_t> statusLeft{0};
-    std::atomic<bool> statusOpen{false};
-    int helpers = 0;
-
-    // As new, for the next directory, keeping the buffers of the listing
-    // unless they are large.
-    void reset() {
-        parentNode.reset();
-        parentDir.reset();
-        name.clear();
-        index = 0;
-        State& m = result;
-        m.node.reset();
-        m.hostDir.clear();
-        m.hostKnown = false;
-        m.open = m.root = m.statusReady = false;
-        m.entries.clear();
-        m.status.clear();
-        m.mtimes.clear();
-        m.answers.clear();
-        m.ahead.clear();
-        m.aheadOwner = nullptr;
-        if (m.cap > kKeptNames || m.entries.capacity() > kKeptEntries) {
-            std::free(m.raw);
-            m.raw = nullptr;
-            m.cap = 0;
-            std::vector<Entry>().swap(m.entries);
-            std::vector<host::EntryStatus>().swap(m.status);
-            std::vector<time_t>().swap(m.mtimes);
-        }
-        dir.reset();
-        rc = NO_ERROR;
-        err = 0;
-        stage.store(queued, std::memory_order_relaxed);
-        counted = dropped = false;
-        statusNext.store(0, std::memory_order_relaxed);
-        statusLeft.store(0, std::memory_order_relaxed);
-        statusOpen.store(false, std::memory_order_relaxed);
-        helpers = 0;
-    }
-    static constexpr size_t kKeptNames = 16 * 1024;
-    static constexpr size_t kKeptEntries = 512;
-};
-
-// Entries fetched per claim, and the listings large enough to share out.
-constexpr size_t kStatusChunk = 64;
-constexpr size_t kSharedStatus = 4 * kStatusChunk;
-
-// Fetches chunks of the job's statuses until none is left to claim.
-void fetchClaimed(Job& job) {
-    State& m = job.result;
-    int fd = job.dir->fd;
-    size_t total = m.entries.size();
-    for (;;) {
-        size_t i = job.statusNext.fetch_add(kStatusChunk, std::memory_order_relaxed);
-        if (i >= total) return;
-        size_t end = std::min(total, i + kStatusChunk);
-        for (size_t k = i; k < end; ++k) fetchStatus(m, fd, k, false);
-        // The last chunk wakes an owner asleep on the count.
-        if (job.statusLeft.fetch_sub(end - i, std::memory_order_acq_rel) == end - i) job.statusLeft.notify_all();
-    }
-}
-
-// Jobs in the order the walk enters their directories.
-struct WalkOrder {
-    bool operator()(const Job* a, const Job* b) const {
-        return enteredBefore(a->parentNode.get(), a->index, b->parentNode.get(), b->index);
-    }
-};
-
-// The job for entry `index` in a list `ahead`, or null.
-Job** findAhead(std::vector<std::pair<int, Job*>>& ahead, int index) {
-    auto it = std::lower_bound(ahead.begin(), ahead.end(), index,
-                               [](const std::pair<int, Job*>& a, int i) { return a.first < i; });
-    return it != ahead.end() && it->first == index ? &it->second : nullptr;
-}
-
-// Everything a listing's open does after the directory is open, and the status of
-// every entry when asked for.
-void readJob(Job& job, bool withStatus) {
-    State& m = job.result;
-    // Without a helper's descriptor the directory is left to the walk.
-    if (!host::takeHelperDescriptor()) {
-        job.parentDir.reset();
-        job.err = EMFILE;
-        job.rc = ERROR_TOO_MANY_OPEN_FILES;
-        return;
-    }
-    int fd = openat(job.parentDir->fd, job.name.c_str(), kChildFlags);
-    job.parentDir.reset();
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        job.err = errno;
-        job.rc = sysint::fromErrno(job.err, ERROR_PATH_NOT_FOUND);
-        if (fd >= 0) ::close(fd);
-        host::giveHelperDescriptor();
-        return;
-    }
-    job.dir = std::make_shared<SharedFd>(fd);
-    m.fd = fd;  // for the reads below only
-    m.node = makeNode(job.parentNode, job.name, job.index, st);
-    m.root = false;
-    if (APIRET rc = readAll(m)) {
-        job.err = errno;
-        job.rc = rc;
-    } else if (withStatus) {
-        m.status.resize(m.entries.size());
-        m.mtimes.resize(m.entries.size());
-        m.statusReady = true;
-        // "." and ".." are asked for seldom, and then on the walk's thread.
-        size_t first = m.root ? 0 : 2;
-        job.statusNext.store(first, std::memory_order_relaxed);
-        job.statusLeft.store(m.entries.size() > first ? m.entries.size() - first : 0, std::memory_order_relaxed);
-    }
-    m.fd = -1;
-}
-
-}  // namespace walkint
 
 namespace host {
 

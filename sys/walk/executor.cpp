@@ -5,6 +5,7 @@
 #include <string>
 
 #include "budget.h"
+#include "park.h"
 #include "pause.h"
 #include "threads.h"
 
@@ -81,9 +82,9 @@ void Executor::wake(int pieces) {
     int toWake = std::min(asleep, pieces - std::max(looking, 0));
     if (toWake > 0) {
         if (toWake >= asleep)
-            epoch.notify_all();
+            unpark(epoch);
         else
-            for (int k = 0; k < toWake; ++k) epoch.notify_one();
+            unpark(epoch, toWake);
     }
     // Threads are started only when every one is busy: one that is looking
     // for work takes it sooner than a new one could.
@@ -117,7 +118,7 @@ void Executor::stop() {
         joined.swap(threads);
     }
     epoch.fetch_add(1, std::memory_order_seq_cst);
-    epoch.notify_all();
+    unpark(epoch);
     for (std::thread& t : joined) t.join();
 }
 
@@ -176,7 +177,7 @@ void Executor::workerLoop(int worker) {
 // A short spin until a client says there is work, then sleep until one does
 // (or until there is work after all).
 void Executor::waitForWork(int worker) {
-    unsigned seen = epoch.load(std::memory_order_seq_cst);
+    uint32_t seen = epoch.load(std::memory_order_seq_cst);
     for (int k = 1; k <= kSpinRounds; ++k) {
         spinPause();
         if (k % 16 == 0 &&
@@ -184,7 +185,7 @@ void Executor::waitForWork(int worker) {
             return;
     }
     sleeping.fetch_add(1, std::memory_order_seq_cst);
-    if (!anyWork(worker) && !stopping.load(std::memory_order_seq_cst)) epoch.wait(seen, std::memory_order_seq_cst);
+    if (!anyWork(worker) && !stopping.load(std::memory_order_seq_cst)) parkWhile(epoch, seen);
     sleeping.fetch_sub(1, std::memory_order_seq_cst);
 }
 

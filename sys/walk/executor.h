@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -100,7 +101,7 @@ private:
     std::vector<std::thread> threads;
     std::atomic<int> startedCount{0};
     std::atomic<int> wantedCount{0};  // the most concurrency of the sources attached
-    alignas(64) std::atomic<unsigned> epoch{0};
+    alignas(64) std::atomic<uint32_t> epoch{0};
     alignas(64) std::atomic<int> sleeping{0};
     alignas(64) std::atomic<int> idle{0};  // looking for work, or asleep
     std::atomic<bool> stopping{false};

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
+#include "park.h"
 #include "pause.h"
 
 namespace walkint {
@@ -16,21 +18,21 @@ class SpinLock {
 public:
     void lock() {
         for (int spins = 0; spins < kSpins; ++spins) {
-            if (!held.load(std::memory_order_relaxed) && !held.exchange(true, std::memory_order_acquire)) return;
+            if (!held.load(std::memory_order_relaxed) && !held.exchange(1, std::memory_order_acquire)) return;
             host::spinPause();
         }
         sleepers.fetch_add(1, std::memory_order_seq_cst);
-        while (held.exchange(true, std::memory_order_seq_cst)) held.wait(true, std::memory_order_relaxed);
+        while (held.exchange(1, std::memory_order_seq_cst)) host::parkWhile(held, 1);
         sleepers.fetch_sub(1, std::memory_order_relaxed);
     }
     void unlock() {
-        held.store(false, std::memory_order_seq_cst);
-        if (sleepers.load(std::memory_order_seq_cst) > 0) held.notify_one();
+        held.store(0, std::memory_order_seq_cst);
+        if (sleepers.load(std::memory_order_seq_cst) > 0) host::unpark(held, 1);
     }
 
 private:
     static constexpr int kSpins = 200;
-    std::atomic<bool> held{false};
+    std::atomic<uint32_t> held{0};
     std::atomic<int> sleepers{0};  // threads asleep on `held`, or about to be
 };
 

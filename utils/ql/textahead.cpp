@@ -16,6 +16,7 @@
 #include "output.h"
 #include "walk/budget.h"
 #include "walk/executor.h"
+#include "walk/park.h"
 #include "walk/pause.h"
 #include "walk/threads.h"
 
@@ -86,7 +87,7 @@ struct TextAhead::Pool final : host::WorkSource, host::EntryWork {
     // Each on a cache line of its own: the workers look at them all the time.
     alignas(64) std::atomic<uint64_t> head{0};
     alignas(64) std::atomic<uint64_t> tail{0};
-    alignas(64) std::atomic<uint64_t> completions{0};  // moves on to wake the walk
+    alignas(64) std::atomic<uint32_t> completions{0};  // moves on to wake the walk
     std::atomic<bool> walkWaits{false};                // the walk sleeps on `completions`
     uint64_t headSeen = 0;                             // the walk's last look at `head`
     host::Executor& executor = host::Executor::shared();
@@ -163,7 +164,7 @@ struct TextAhead::Pool final : host::WorkSource, host::EntryWork {
         j->stage.store(Job::done, std::memory_order_seq_cst);
         if (walkWaits.load(std::memory_order_seq_cst)) {
             completions.fetch_add(1, std::memory_order_seq_cst);
-            completions.notify_all();
+            host::unpark(completions);
         }
         return true;
     }
@@ -223,9 +224,9 @@ struct TextAhead::Pool final : host::WorkSource, host::EntryWork {
         }
         walkWaits.store(true, std::memory_order_seq_cst);
         for (;;) {
-            uint64_t c = completions.load(std::memory_order_seq_cst);
+            uint32_t c = completions.load(std::memory_order_seq_cst);
             if (j.stage.load(std::memory_order_seq_cst) == Job::done) break;
-            completions.wait(c, std::memory_order_seq_cst);
+            host::parkWhile(completions, c);
         }
         walkWaits.store(false, std::memory_order_relaxed);
     }

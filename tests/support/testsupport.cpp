@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <grp.h>
@@ -100,6 +101,25 @@ std::vector<std::string> withChanges(std::vector<std::string> env, const std::ve
 
 std::vector<std::string> pinnedEnv(const std::vector<std::string>& changes) {
     return withChanges({"TZ=UTC", "LC_ALL=C"}, changes);
+}
+
+std::string runOutcome(const std::vector<std::string>& argv, const RunOptions& options) {
+    RunResult r = run(argv, options);
+    std::string out;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("title ", 0) != 0) out += line + "\n";
+    return "status " + std::to_string(r.status) + "\n" + out + "stderr:\n" + r.err;
+}
+
+int openDescriptors() {
+    int n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    if (!d) return -1;
+    while (struct dirent* e = readdir(d))
+        if (e->d_name[0] != '.') ++n;
+    closedir(d);
+    return n - 1;  // the one reading /proc/self/fd
 }
 
 std::vector<std::string> toolEnv(const std::string& driveC, const std::vector<std::string>& changes) {

@@ -69,6 +69,14 @@ struct RunOptions {
 // Runs argv[0] (a path) with its arguments and collects its output and exit status.
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
+// What a run of a tool gives, as one text to compare: "status N", standard
+// output without the lines that start with "title " (the wcnt32 probe's
+// titles depend on time), then "stderr:" and standard error.
+std::string runOutcome(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// Descriptors this process holds now (from /proc/self/fd).
+int openDescriptors();
+
 // A listing of every entry below `root` with its type, mode, link count, size and
 // a checksum of its contents (a link: of its target text), one line each, in the
 // order of a recursive walk. Links are not followed. Two listings of a tree are

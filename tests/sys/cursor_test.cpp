@@ -162,16 +162,6 @@ TEST_F(CursorTest, ReadsAheadNothingTheWalkDoesNotEnter) {
     for (const std::string& s : subs) EXPECT_FALSE(read("top/" + s + "/x")) << s << "/x is below the walk";
 }
 
-int openDescriptors() {
-    int n = 0;
-    DIR* d = opendir("/proc/self/fd");
-    if (!d) return -1;
-    while (struct dirent* e = readdir(d))
-        if (e->d_name[0] != '.') ++n;
-    closedir(d);
-    return n - 1;  // the one reading /proc/self/fd
-}
-
 // A level's listing stays open while the walk is below it, unless the walk
 // releases it: a deep chain walked with each listing released once its
 // sub-directory is open holds one descriptor at the bottom, and every
@@ -183,7 +173,7 @@ TEST_F(CursorTest, ListingsAreHeldWhileNeededAndReused) {
     mkdirs(rel);
     for (bool release : {false, true}) {
         SCOPED_TRACE(release ? "released on the way down" : "held on the way down");
-        int base = openDescriptors();
+        int base = testsupport::openDescriptors();
         WalkCursor cursor(0, false, -1);
         ASSERT_EQ(cursor.enterStart(opener("D:\\chain")), NO_ERROR);
         std::string os2 = "D:\\chain";
@@ -197,7 +187,7 @@ TEST_F(CursorTest, ListingsAreHeldWhileNeededAndReused) {
             if (release && cursor.nextSubdirectory(top) < 0) cursor.release(top);
         }
         EXPECT_EQ(cursor.depth(), size_t(levels));
-        EXPECT_EQ(openDescriptors() - base, release ? 1 : levels + 1);
+        EXPECT_EQ(testsupport::openDescriptors() - base, release ? 1 : levels + 1);
         for (size_t d = 0; d < size_t(levels); ++d) {
             if (release)
                 EXPECT_EQ(cursor.listing(d), nullptr) << d;
@@ -205,7 +195,7 @@ TEST_F(CursorTest, ListingsAreHeldWhileNeededAndReused) {
                 EXPECT_TRUE(cursor.listing(d) && cursor.listing(d)->isOpen()) << d;
         }
         while (!cursor.empty()) cursor.leave();
-        EXPECT_EQ(openDescriptors(), base);
+        EXPECT_EQ(testsupport::openDescriptors(), base);
     }
 }
 

@@ -10,7 +10,6 @@
 // byte what one thread gives.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -58,12 +57,7 @@ protected:
         RunOptions options;
         options.env = toolEnv(*tmp / "C", {"OS2UTILS_THREADS=" + threads});
         options.maxFiles = maxFiles;
-        RunResult r = run(argv, options);
-        std::string out;
-        std::istringstream lines(r.out);
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("title ", 0) != 0) out += line + "\n";
-        return "status " + std::to_string(r.status) + "\n" + out + "stderr:\n" + r.err;
+        return runOutcome(argv, options);
     }
 
     static void expectSameAsOneThread(const std::vector<std::string>& argv) {

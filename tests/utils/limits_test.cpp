@@ -7,7 +7,6 @@
 // or a directory's size here, without a word.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,12 +56,7 @@ protected:
         RunOptions options;
         options.env = toolEnv(*tmp / "C", {"OS2UTILS_THREADS=" + threads});
         options.maxFiles = maxFiles;
-        RunResult r = run(argv, options);
-        std::string out;
-        std::istringstream lines(r.out);
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("title ", 0) != 0) out += line + "\n";
-        return "status " + std::to_string(r.status) + "\n" + out + "stderr:\n" + r.err;
+        return runOutcome(argv, options);
     }
 
     // The run of every limit and thread count against one thread without a limit.

@@ -1,7 +1,6 @@
 // wcnt32's walker on the walk's cursor, watched from the pause point each
 // listing passes: the descriptors it holds on the way down a chain, and a
 // sub-directory swapped for a link after its parent was listed.
-#include <dirent.h>
 
 #include "wcnt32test.h"
 
@@ -13,16 +12,6 @@ namespace {
 std::function<void(const char*)> atPause;
 void callAtPause(const char* where) {
     if (atPause) atPause(where);
-}
-
-int openDescriptors() {
-    int n = 0;
-    DIR* d = opendir("/proc/self/fd");
-    if (!d) return -1;
-    while (struct dirent* e = readdir(d))
-        if (e->d_name[0] != '.') ++n;
-    closedir(d);
-    return n - 1;  // the one reading /proc/self/fd
 }
 
 class Wcnt32Descent : public Wcnt32 {
@@ -49,12 +38,12 @@ TEST_F(Wcnt32Descent, AChainHoldsAFewDescriptorsAtAnyDepth) {
         at += "/d";
         ASSERT_TRUE(testsupport::writeFile(at + "/f", "x"));
     }
-    int base = openDescriptors();
+    int base = testsupport::openDescriptors();
     std::atomic<int> most{0}, passes{0};
     atPause = [&](const char* where) {
         if (std::strcmp(where, "listed") != 0) return;
         ++passes;
-        most = std::max(most.load(), openDescriptors() - base);
+        most = std::max(most.load(), testsupport::openDescriptors() - base);
     };
     EXPECT_EQ(walk(root, 2), levels);
     EXPECT_EQ(passes.load(), levels + 1);

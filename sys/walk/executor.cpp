@@ -36,11 +36,7 @@ bool Executor::attach(WorkSource& source, int rank, int concurrency) {
         if (s.source.load(std::memory_order_relaxed)) continue;
         s.concurrency.store(std::min(concurrency, kMostWorkers), std::memory_order_relaxed);
         s.source.store(&source, std::memory_order_seq_cst);
-        int wanted = 0;
-        for (const Slot& o : slots)
-            if (o.source.load(std::memory_order_relaxed))
-                wanted = std::max(wanted, o.concurrency.load(std::memory_order_relaxed));
-        wantedCount.store(wanted, std::memory_order_relaxed);
+        updateWanted();
         return true;
     }
     return false;
@@ -60,6 +56,10 @@ void Executor::detach(WorkSource& source) {
                     std::this_thread::yield();
             }
     }
+    updateWanted();
+}
+
+void Executor::updateWanted() {
     int wanted = 0;
     for (const Slot& o : slots)
         if (o.source.load(std::memory_order_relaxed))

@@ -93,6 +93,8 @@ private:
     WorkSource* enter(int worker, int slot);
     void leave(int worker);
     void startThreads(int wanted);
+    // wantedCount from the sources attached (attachLock held).
+    void updateWanted();
 
     Slot slots[kSlots];
     Presence presence[kMostWorkers];

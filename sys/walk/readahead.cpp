@@ -101,9 +101,15 @@ struct ReadAhead::Pool final : AheadOwner, WorkSource {
         for (; n > 0; --n) out.push_back(new Job);
     }
     Job* newJob() {
-        std::vector<Job*> one;
-        newJobs(1, one);
-        return one[0];
+        {
+            std::lock_guard<SpinLock> guard(spareLock);
+            if (!spareJobs.empty()) {
+                Job* job = spareJobs.back();
+                spareJobs.pop_back();
+                return job;
+            }
+        }
+        return new Job;
     }
     // Lets go of a job nobody else holds any more (its list `ahead` empty).
     void recycle(Job* job) {

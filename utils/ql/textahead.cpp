@@ -231,6 +231,37 @@ struct TextAhead::Pool final : host::WorkSource, host::EntryWork {
         walkWaits.store(false, std::memory_order_relaxed);
     }
 
+    // Hands the test of `entry` out to the workers in `s`, or makes it now
+    // when it cannot be handed out.
+    void start(Step& s, DirEntry& entry) {
+        host::DirListing* listing = entry.sourceListing();
+        Dir* here = dirs.empty() ? nullptr : &dirs.back();
+        if (here && listing && !here->tried) {
+            here->tried = true;
+            // The listing's "." entry is the directory itself: opened through the
+            // listing, it is a descriptor of exactly the directory listed.
+            if (DirFd::open.load(std::memory_order_relaxed) < budget() && listing->count() > 0 &&
+                std::strcmp(listing->name(0), ".") == 0 && host::takeHelperDescriptor()) {
+                int fd = listing->openFile(0);
+                if (fd >= 0)
+                    here->fd = std::make_shared<DirFd>(fd);
+                else
+                    host::giveHelperDescriptor();
+            }
+        }
+        // Only a regular file is handed out; anything else the walk tests itself.
+        if (here && listing && here->fd && listing->isRegular(entry.sourceIndex())) {
+            s.job = std::make_unique<Job>();
+            s.job->name.assign(entry.name().text(), size_t(entry.name().length()));
+            s.job->dirfd = here->fd->fd;
+            s.dir = here->fd;
+            if (hand(s.job.get())) return;
+            s.job.reset();
+            s.dir.reset();
+        }
+        s.result = testEntry(entry);
+    }
+
     // Writes the oldest step; with `wait`, also when its test is still running.
     bool writeFront(bool wait) {
         Step& s = steps.front();
@@ -312,42 +343,11 @@ void TextAhead::search(DirEntry& entry, const std::string& fullName, bool printi
     s.printing = printing;
     if (printing) s.text = printed;
     host::DirListing* listing = entry.sourceListing();
-    // Searched already by the worker that read the directory ahead.
-    if (int answer = listing ? listing->answer(entry.sourceIndex()) : -1; answer >= 0) {
+    // Searched already by the worker that read the directory ahead, or now.
+    if (int answer = listing ? listing->answer(entry.sourceIndex()) : -1; answer >= 0)
         s.result = Pool::decode(answer);
-        p.steps.push_back(std::move(s));
-        ++p.tests;
-        p.drain();
-        return;
-    }
-    Dir* here = p.dirs.empty() ? nullptr : &p.dirs.back();
-    if (here && listing && !here->tried) {
-        here->tried = true;
-        // The listing's "." entry is the directory itself: opened through the
-        // listing, it is a descriptor of exactly the directory listed.
-        if (DirFd::open.load(std::memory_order_relaxed) < p.budget() && listing->count() > 0 &&
-            std::strcmp(listing->name(0), ".") == 0 && host::takeHelperDescriptor()) {
-            int fd = listing->openFile(0);
-            if (fd >= 0)
-                here->fd = std::make_shared<DirFd>(fd);
-            else
-                host::giveHelperDescriptor();
-        }
-    }
-    // Only a regular file is handed out; anything else the walk tests itself.
-    if (here && listing && here->fd && listing->isRegular(entry.sourceIndex())) {
-        s.job = std::make_unique<Job>();
-        s.job->name.assign(entry.name().text(), size_t(entry.name().length()));
-        s.job->dirfd = here->fd->fd;
-        s.dir = here->fd;
-        if (!p.hand(s.job.get())) {
-            s.job.reset();
-            s.dir.reset();
-            s.result = testEntry(entry);
-        }
-    } else {
-        s.result = testEntry(entry);
-    }
+    else
+        p.start(s, entry);
     p.steps.push_back(std::move(s));
     ++p.tests;
     p.drain();
